@@ -1,0 +1,9 @@
+// Colour, screen and information codes: the expansion every text passes.
+#pragma once
+
+#include "door/text.h"
+
+extern const char* const SgrFgTable[16];
+extern const char* const SgrBgTable[8];
+
+Text expand_codes(const Text& text);

@@ -1,0 +1,19 @@
+// Direct access to the local screen's cells, and saved screens.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "door/text.h"
+
+void video_init();
+void write_at(int col, int row, int fg, int bg, const Text& text);
+void write_text_at(int col, int row, const Text& text);
+void set_cursor(int col, int row);
+void get_cursor(int& col, int& row);
+void wait_retrace();
+void draw_crunched(const std::uint8_t* source, std::size_t length);
+void save_screen();
+void restore_screen();
+void snapshot_screen();
+void restore_snapshot();

@@ -1,0 +1,76 @@
+// DoorState: the kit's one process-wide record.
+#pragma once
+
+#include <cstdint>
+
+#include "door/host_records.h"
+#include "door/text.h"
+
+using Hook = void (*)();
+
+struct DoorState {
+    // Command line
+    std::int32_t BaudRate = 0;
+    std::int16_t ComPort = 0;
+    std::int16_t NodeNumber = 0;
+    bool LocalMode = false;
+    bool WinSlice = false;
+
+    // Host records
+    RaConfig Config;
+    ExitInfoRecord ExitInfo;
+    bool RecordsLoaded = false;
+    LimitsRecord Limits;
+    Text FileAreaName, FileAreaText2, FileGroupName, MsgAreaName, MsgGroupName;
+    Text UserFirstName, UserLastName;
+    bool ReloadPending = false;
+    Text StampCopy;
+
+    // Output
+    std::int16_t RemoteFg = -1;
+    std::int16_t RemoteBg = -1;
+    bool CodesEnabled = true;
+    bool FullColourMode = false;
+    std::int32_t WidthOffset = 0;
+    Text DoorName;
+    Text DoorVersion;
+
+    // Keys and time
+    std::uint8_t LocalKeysFirst = 1;
+    bool LastKeyLocal = false;
+    std::int32_t LastActivity = 0;
+    std::int32_t SessionStart = 0;
+    std::int32_t IdleSeconds = 0;
+
+    // Supervision
+    std::int32_t PollCount = 0;
+    bool SupervisionOn = true;
+    bool CarrierLost = false;
+    bool HaltOnCarrierLoss = true;
+    bool TimeUpHangup = false;
+
+    // Environment and driver
+    std::uint16_t MultitaskerKind = 0;
+    std::uint16_t MultitaskerVersion = 0;
+    std::int16_t FossilPort = 0;
+    std::uint16_t FossilPortIndex = 0;
+    std::uint16_t FossilStatus = 0;
+
+    // Files, node activity and hooks
+    std::uint8_t ShareFileMode = 66;
+    std::uint8_t FileMode = 66;
+    Text ActivityText;
+    Hook ExitHook = nullptr;
+    Hook UsageHook = nullptr;
+    Hook CarrierLostHook = nullptr;
+    Hook BeforeRunHook = nullptr;
+
+    // Re-entry guards of the pop-ups that other nodes' traffic can open.
+    bool InWhosOnline = false;
+    bool InSendMessage = false;
+    bool InReceiveMessage = false;
+    bool InChatter = false;
+    bool InCheezyChatter = false;
+};
+
+extern DoorState Door;

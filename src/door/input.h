@@ -1,0 +1,25 @@
+// Keys from both sides as one stream, waits, and the caller's time.
+#pragma once
+
+#include <cstdint>
+
+// Key numbers: 0 to 255 characters, 256 + scan code for extended keys, and
+// 2 for a key that has already been dealt with.
+constexpr std::int32_t kKeyHandled = 2;
+constexpr std::int32_t kKeyUp = 328, kKeyDown = 336, kKeyLeft = 331, kKeyRight = 333;
+constexpr std::int32_t kKeyHome = 327, kKeyEnd = 335, kKeyInsert = 338, kKeyDelete = 339;
+constexpr std::int32_t kKeyPgUp = 329, kKeyPgDn = 337;
+
+bool local_key_pressed();
+std::uint8_t local_read_key();
+void flush_local_keys();
+void stuff_key(std::uint8_t ch, std::uint8_t scan);
+bool remote_char_ready();
+std::uint8_t remote_read_char();
+std::int32_t door_get_key();
+void door_wait(std::int32_t hundredths);
+void wait_plain(std::int32_t hundredths);
+void wait_for_remote(std::int32_t hundredths);
+std::int32_t time_left();
+void take_time(std::int32_t minutes);
+void give_time(std::int32_t minutes);

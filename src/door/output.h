@@ -1,0 +1,14 @@
+// The text output pipeline: every text the caller sees goes through door_write.
+#pragma once
+
+#include <cstdint>
+
+#include "door/text.h"
+
+void door_write(const Text& text);
+void door_write_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
+void door_writeln_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
+void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third);
+void door_clear();
+void door_goto(std::int16_t row, std::int16_t col);
+void show_text_file(const Text& name, const Text& directory);

@@ -1,0 +1,14 @@
+// The kit's life cycle: defaults, the command line, the driver's start and
+// the one way out.
+#pragma once
+
+#include <cstdint>
+
+void kit_init();
+// Reads the switches, decides local or remote, starts the driver, checks the
+// carrier and confines the window to rows 1 to 24.
+void door_start(int argc, const char* const* argv);
+void fossil_start();
+[[noreturn]] void door_exit(std::uint8_t code);
+void write_back_records();
+[[noreturn]] void usage_screen();

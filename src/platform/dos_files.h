@@ -1,0 +1,66 @@
+// Files named the DOS way.
+//
+// The door builds every file name as the host does: backslashes, drive
+// letters. A name is translated only when a file is opened: "\" becomes "/",
+// a drive letter X: becomes the directory in VEXOCHAT_DRIVE_X (default "/"),
+// and a name part that does not exist exactly is matched case-insensitively
+// against its directory, because hosts store CONFIG.RA, config.ra or
+// Config.Ra alike.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Open modes of the door: 64 read-only, 65 write-only, 66 read/write; each
+// lets others read and write.
+constexpr std::uint8_t kOpenReadOnly = 64;
+constexpr std::uint8_t kOpenWriteOnly = 65;
+constexpr std::uint8_t kOpenReadWrite = 66;
+
+// The Linux path for a DOS name, with the case-insensitive match applied to
+// every part that exists in some case.
+std::string host_path(std::string_view dos_name);
+
+// A directory search that accepts every kind of entry.
+bool dos_find(std::string_view dos_name);
+
+// A file opened by DOS name. Move-only; closes itself.
+class DosFile {
+public:
+    DosFile() = default;
+    ~DosFile();
+    DosFile(DosFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    DosFile& operator=(DosFile&& o) noexcept;
+    DosFile(const DosFile&) = delete;
+    DosFile& operator=(const DosFile&) = delete;
+
+    // Opens an existing file in one of the open modes above.
+    static DosFile open(std::string_view dos_name, std::uint8_t mode);
+    // Creates (or truncates) a file for writing.
+    static DosFile create(std::string_view dos_name);
+
+    bool is_open() const { return fd_ >= 0; }
+    // Bytes read (0 at end of file), or -1 on an error.
+    long read(void* buf, std::size_t n);
+    // Bytes written, or -1 on an error.
+    long write(const void* buf, std::size_t n);
+    bool seek(long offset);
+    long size() const;
+    void close();
+
+private:
+    explicit DosFile(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+// Sets the attributes to the archive bit alone and deletes; errors ignored.
+void dos_erase(std::string_view dos_name);
+
+// The directory of the running executable, in DOS form with a trailing
+// backslash ("\usr\local\bin\").
+std::string executable_dir_dos();
+
+// Environment variable, empty when unset.
+std::string env_value(const char* name);

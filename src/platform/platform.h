@@ -1,0 +1,118 @@
+// The seams between the door and the machine it runs on.
+//
+// On the PC a door talked to a serial driver, the BIOS keyboard, the text
+// display, the clock and DOS. Here each of those is a small interface; the
+// Linux implementations live in this directory and tests install fakes. Only
+// code under src/platform includes operating-system headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The line to the caller: what the serial driver offered the door.
+class Link {
+public:
+    virtual ~Link() = default;
+    // Carrier detect: the caller is still there.
+    virtual bool carrier() = 0;
+    // A received byte is waiting.
+    virtual bool data_ready() = 0;
+    // The next received byte, or -1 when none waits. Never blocks.
+    virtual int read_byte() = 0;
+    // Takes as many of the n bytes as fit into the transmit buffer and
+    // returns that count; flushes what it can without blocking.
+    virtual std::size_t send(const std::uint8_t* bytes, std::size_t n) = 0;
+    virtual void set_dtr(bool on) = 0;
+    virtual void purge_input() = 0;
+    virtual void purge_output() = 0;
+    // Moves bytes between the descriptor and the buffers without blocking.
+    virtual void pump() {}
+    // Descriptor to wait on for input (-1: none), and whether output waits.
+    virtual int wait_fd() const { return -1; }
+    virtual bool output_pending() const { return false; }
+};
+
+// The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
+// bytes: a character, or 0 followed on the next read by a scan code.
+class LocalKeyboard {
+public:
+    virtual ~LocalKeyboard() = default;
+    virtual bool key_ready() = 0;
+    // The next key byte; call only when key_ready() (returns 0 otherwise).
+    virtual std::uint8_t read_key() = 0;
+    // Throws away every key typed ahead.
+    virtual void flush() = 0;
+    // Places a key into the type-ahead buffer as if typed.
+    virtual void stuff_key(std::uint8_t ch, std::uint8_t scan) = 0;
+    // The Scroll Lock state of the keyboard flags.
+    virtual bool scroll_lock() { return false; }
+    virtual int wait_fd() const { return -1; }
+};
+
+// The sysop's display: shows the 80 x 25 cells (character, attribute pairs).
+class ScreenOutput {
+public:
+    virtual ~ScreenOutput() = default;
+    virtual void present(const std::uint8_t* cells, int cursor_col, int cursor_row) = 0;
+    virtual void beep() = 0;
+    // The door is ending: leave the terminal as it was found, keeping the
+    // final screen readable. Called once, just before the process ends.
+    virtual void close(const std::uint8_t* cells) = 0;
+};
+
+struct ClockReading {
+    int year = 0, month = 0, day = 0;
+    int hour = 0, minute = 0, second = 0, hundredths = 0;
+};
+
+// Time of day, and the ways the door gives the processor away.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual ClockReading now() = 0;
+    // One time slice: blocks about a millisecond, returning early when the
+    // link or the keyboard has input.
+    virtual void give_away_slice() = 0;
+    // A fixed pause that watches nothing.
+    virtual void pause_ms(int ms) = 0;
+};
+
+class ProcessEnd {
+public:
+    virtual ~ProcessEnd() = default;
+    [[noreturn]] virtual void end(int code) = 0;
+};
+
+// Shows a line on the local screen while a link is being opened.
+using LinkNotice = void (*)(std::string_view line);
+// Opens the link for the driver's port index (the 1-based port less 1);
+// returns nullptr when it cannot be opened.
+using LinkOpener = Link* (*)(int port_index, LinkNotice notice);
+
+// The pieces in use. main() installs the Linux ones; tests install fakes.
+struct Platform {
+    Link* link = nullptr;  // open once the driver has been started
+    LinkOpener open_link = nullptr;
+    LocalKeyboard* keyboard = nullptr;
+    ScreenOutput* screen = nullptr;
+    Clock* clock = nullptr;
+    ProcessEnd* process = nullptr;
+};
+
+extern Platform Plat;
+
+// What the multitasker probes of the start-up answer. Linux answers as plain
+// DOS: no Windows, no DESQview, no TopView.
+struct DosVersion {
+    std::uint8_t major = 0, minor = 0;
+};
+DosVersion probe_dos_version();
+bool probe_windows(std::uint16_t& version);
+std::uint16_t probe_topview_version();
+bool probe_desqview();
+
+// Signals: SIGTERM and SIGINT ask the session to end; SIGHUP drops carrier.
+bool termination_requested();
+bool hangup_signalled();

@@ -1,0 +1,114 @@
+// Fake platform pieces for the unit tests: a link, a keyboard, a screen, a
+// clock that advances as the door waits, and a process end that throws
+// instead of ending the test binary.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Thrown by FakeProcessEnd::end so a test can see the exit code.
+struct ExitCalled {
+    int code;
+};
+
+class FakeClock : public Clock {
+public:
+    // Hundredths since midnight, and the date shown with it.
+    std::int64_t now_hundredths = 12 * 360000;  // noon
+    int year = 2024, month = 3, day = 5;
+    int slice_hundredths = 1;  // how far one time slice moves the clock
+    int slices = 0;            // time slices given away
+    int pauses_ms = 0;         // milliseconds of fixed pauses
+
+    ClockReading now() override;
+    void give_away_slice() override;
+    void pause_ms(int ms) override;
+    void set_time(int hour, int minute, int second, int hundredths = 0);
+};
+
+class FakeLink : public Link {
+public:
+    explicit FakeLink(FakeClock* clock = nullptr) : clock_(clock) {}
+
+    bool carrier_present = true;
+    bool dtr = true;
+    std::vector<bool> dtr_changes;
+    // Bytes the caller sends, each due at a clock time (hundredths).
+    std::deque<std::pair<std::int64_t, std::uint8_t>> rx;
+    std::string tx;                 // everything the door sent
+    std::size_t take_per_call = 0;  // 0: takes everything offered
+    int send_calls = 0;
+    int purge_input_calls = 0;
+    int purge_output_calls = 0;
+    int carrier_calls = 0;
+    // Drops the carrier after this many more bytes have been sent (-1: never).
+    long drop_carrier_after = -1;
+
+    void arrive(const std::string& bytes, std::int64_t at = 0);
+
+    bool carrier() override;
+    bool data_ready() override;
+    int read_byte() override;
+    std::size_t send(const std::uint8_t* bytes, std::size_t n) override;
+    void set_dtr(bool on) override;
+    void purge_input() override;
+    void purge_output() override;
+
+private:
+    FakeClock* clock_;
+};
+
+class FakeKeyboard : public LocalKeyboard {
+public:
+    std::deque<std::uint8_t> keys;  // key bytes: a character, or 0 then scan code
+    bool scroll = false;
+    std::vector<std::pair<std::uint8_t, std::uint8_t>> stuffed;
+
+    void type(const std::string& s);
+    void type_extended(std::uint8_t scan);
+
+    bool key_ready() override { return !keys.empty(); }
+    std::uint8_t read_key() override;
+    void flush() override { keys.clear(); }
+    void stuff_key(std::uint8_t ch, std::uint8_t scan) override { stuffed.emplace_back(ch, scan); }
+    bool scroll_lock() override { return scroll; }
+};
+
+class FakeScreen : public ScreenOutput {
+public:
+    int presents = 0;
+    int beeps = 0;
+    bool closed = false;
+    void present(const std::uint8_t*, int, int) override { ++presents; }
+    void beep() override { ++beeps; }
+    void close(const std::uint8_t*) override { closed = true; }
+};
+
+class FakeProcessEnd : public ProcessEnd {
+public:
+    [[noreturn]] void end(int code) override { throw ExitCalled{code}; }
+};
+
+// Owns one of each fake and installs them in Plat; the link is opened by
+// fossil_init through open_link, as in the program.
+struct FakePlatform {
+    FakeClock clock;
+    FakeLink link{&clock};
+    FakeKeyboard keyboard;
+    FakeScreen screen;
+    FakeProcessEnd process;
+    bool link_opens = true;
+    int link_opened = 0;
+
+    FakePlatform();
+    ~FakePlatform();
+};
+
+// Everything the local screen shows on one row (1 to 25), as characters.
+std::string screen_row(int row);
+// The attribute byte of a cell.
+std::uint8_t screen_attr(int col, int row);
