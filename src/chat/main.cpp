@@ -1,5 +1,7 @@
-// The program's entry: the lower layers start in their order, then the door
-// runs its session and ends through door_exit.
+// The program's entry: the lower layers start in their order (the platform,
+// the local console, the direct video layer, the kit's state), then the chat
+// application runs; it ends only through the kit's door_exit.
+#include "chat/chat_state.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/startup.h"
@@ -10,6 +12,5 @@ int main(int argc, char** argv) {
     console_reset();
     video_init();
     kit_init();
-    door_start(argc, argv);
-    door_exit(0);
+    chat_main(argc, argv);
 }

@@ -1,0 +1,100 @@
+// The chat loop: animate the title bar while nobody types, hand every key to
+// the window of the side that typed it.
+#include "chat/chat_state.h"
+#include "console/direct_video.h"
+#include "door/door_state.h"
+#include "door/input.h"
+#include "door/multitasker.h"
+#include "door/output.h"
+
+namespace {
+
+constexpr int kFieldWidth = 22;  // the title bar's message field, columns 29 to 50
+constexpr int kFlashSteps = 10;
+
+ChatWindow& side_window() { return Door.LastKeyLocal ? Chat.sysop : Chat.caller; }
+
+std::uint8_t colour_up(std::uint8_t c) { return c >= 15 ? 1 : static_cast<std::uint8_t>(c + 1); }
+std::uint8_t colour_down(std::uint8_t c) { return c <= 1 ? 15 : static_cast<std::uint8_t>(c - 1); }
+
+void idle_pass() {
+    for (;;) {
+        if (!Chat.flash_message.empty()) {
+            Chat.flash_step = static_cast<std::uint8_t>(Chat.flash_step + 1);
+            show_flash_step(Chat.flash_message, Chat.flash_step);
+            if (Chat.flash_step >= kFlashSteps) {
+                Chat.flash_step = 0;
+                Chat.flash_message.clear();
+                draw_title_bar();
+            }
+        }
+        if (!Chat.title_marquee.empty() && Chat.flash_message.empty()) {
+            Chat.marquee_pos = static_cast<std::uint8_t>(Chat.marquee_pos + 1);
+            show_marquee_step(Chat.title_marquee, Chat.marquee_pos);
+            if (static_cast<int>(Chat.marquee_pos) == static_cast<int>(Chat.title_marquee.size()) - kFieldWidth) {
+                Chat.marquee_pos = 0;
+                Chat.title_marquee.clear();
+                draw_title_bar();
+            }
+        }
+        if (local_key_pressed() || remote_char_ready()) return;
+        // Nothing typed: give the processor away until either side types.
+        release_time_slice();
+    }
+}
+
+void dispatch(std::int32_t key) {
+    ChatWindow& w = side_window();
+    switch (key) {
+        case 8: window_backspace(w); return;
+        case 13: window_enter(w); return;
+        case 18: draw_chat_screen(); return;
+        case 23: window_clear(w); return;
+        case 27: chat_finish();
+        case 96: door_write("``"); return;
+        case 328: w.colour = colour_up(w.colour); draw_names(); return;
+        case 336: w.colour = colour_down(w.colour); draw_names(); return;
+        default: break;
+    }
+    if (key == 0 || (key >= 32 && key <= 255)) window_type(w, static_cast<std::uint8_t>(key));
+    // Other control keys and other extended keys do nothing.
+}
+
+}  // namespace
+
+void run_chat() {
+    draw_chat_screen();
+    Chat.marquee_pos = 0;
+    Chat.flash_step = 0;
+    for (;;) {
+        idle_pass();
+        dispatch(door_get_key());
+    }
+}
+
+void show_flash_step(const Text& message, int step) {
+    door_goto(13, 29);
+    if (step == 1) door_write(Text(kFieldWidth, ' '));
+    switch (step) {
+        case 1: case 5: case 6: case 10: door_write("@X04"); break;
+        case 2: case 4: case 7: case 9: door_write("@X0C"); break;
+        default: door_write("@X0E"); break;
+    }
+    door_goto(13, 29);
+    door_write(message);
+    wait_plain(10);
+    wait_retrace();
+}
+
+void show_marquee_step(const Text& text, int position) {
+    door_goto(13, 29);
+    door_write(colour_code(Chat.marquee_colour));
+    for (int i = 0; i < kFieldWidth; ++i) {
+        // Past the text's end (a replaced, shorter marquee) the field shows blanks.
+        std::size_t at = static_cast<std::size_t>(position - 1 + i);
+        std::uint8_t ch = (position >= 1 && at < text.size()) ? text[at] : ' ';
+        door_write(Text(&ch, 1));
+    }
+    door_write(colour_code(side_window().colour));
+    door_wait(7);
+}

@@ -1,0 +1,69 @@
+// The program's entry and its own way out.
+#include "chat/chat_state.h"
+#include "console/local_console.h"
+#include "door/door_state.h"
+#include "door/helpers.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/startup.h"
+
+ChatState Chat;
+
+namespace {
+
+constexpr std::uint8_t kSysopStartColour = 2;   // green
+constexpr std::uint8_t kCallerStartColour = 4;  // red
+constexpr std::uint8_t kMarqueeStartColour = 10;
+
+// The fourth parameter chooses page mode: "/R" or "-R" in either case.
+bool page_mode_requested(int argc, const char* const* argv) {
+    if (argc < 5 || argv[4] == nullptr) return false;
+    Text p = argv[4];
+    if (p.size() < 2) return false;
+    std::uint8_t a = p[0], b = p[1];
+    if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 32);
+    return (a == '/' || a == '-') && b == 'R';
+}
+
+}  // namespace
+
+std::uint32_t chat_random(std::uint32_t range) {
+    Chat.random_state = Chat.random_state * 134775813u + 1u;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(Chat.random_state) * range) >> 32);
+}
+
+void chat_randomize() { Chat.random_state = static_cast<std::uint32_t>(hundredths_since_midnight()); }
+
+void chat_startup(int argc, const char* const* argv) {
+    chat_randomize();
+    door_start(argc, argv);
+    Chat.sysop.row = 4;
+    Chat.sysop.column = 2;
+    Chat.sysop.colour = kSysopStartColour;
+    Chat.caller.row = 15;
+    Chat.caller.column = 32;
+    Chat.caller.colour = kCallerStartColour;
+    Chat.marquee_colour = kMarqueeStartColour;
+    console_clear_window();
+    door_goto(1, 1);
+    Chat.sysop.line_end.fill(2);
+    Chat.caller.line_end.fill(34);
+}
+
+void chat_main(int argc, const char* const* argv) {
+    Chat = ChatState{};
+    chat_startup(argc, argv);
+    // The cells are read back from the colour text screen.
+    Chat.chat_video_segment = 0xB800;
+    Chat.page_mode = page_mode_requested(argc, argv);
+    run_chat();
+}
+
+void chat_finish() {
+    door_goto(1, 1);
+    door_write("@X08\xFE VexoChat v0.73 @X07[@X0EZudov@X07] [@X0EKestrel@X07] [@X0FVexo Crew@X07]");
+    door_write("\r\n");
+    door_write("\xFE Don't Be So Vexo Next Time\r\n");
+    door_wait(50);
+    door_exit(0);
+}

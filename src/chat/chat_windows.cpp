@@ -1,0 +1,209 @@
+// The two chat windows: typing, word wrap, Enter, backspace, clearing and
+// scrolling, all drawn through the door's output so both screens agree.
+#include <cassert>
+
+#include "chat/chat_state.h"
+#include "console/direct_video.h"
+#include "console/local_console.h"
+#include "door/output.h"
+
+namespace {
+
+struct Geometry {
+    int top, bottom;
+    int first_col;
+    int width;     // blanked by clear and scroll
+    int wrap_col;  // wrap before a character at this column or beyond
+    bool caller;
+};
+
+constexpr Geometry kSysop{4, 11, 2, 48, 50, false};
+constexpr Geometry kCaller{15, 22, 32, 47, 76, true};
+// A caller's word this long is broken at the row's end instead of moved.
+constexpr std::size_t kCallerUnmovableWord = 45;
+// The sysop's word buffers are emptied when they reach this length.
+constexpr std::size_t kSysopWordLimit = 20;
+
+const Geometry& geometry(const ChatWindow& w) {
+    assert(&w == &Chat.sysop || &w == &Chat.caller);
+    return &w == &Chat.caller ? kCaller : kSysop;
+}
+
+void go(const ChatWindow& w) { door_goto(w.row, w.column); }
+
+// The window's row and column are bytes; the caller's column never drops
+// below its first column.
+void set_column(ChatWindow& w, int col) {
+    const Geometry& g = geometry(w);
+    if (g.caller && col < g.first_col) col = g.first_col;
+    if (col < 1) col = 1;
+    w.column = static_cast<std::uint8_t>(col);
+}
+
+std::uint8_t& line_end_of(ChatWindow& w, int row) {
+    assert(row >= 1 && row <= 24);
+    if (row > 23) row = 23;  // the chat never records past its last row
+    if (row < 1) row = 1;
+    return w.line_end[row - 1];
+}
+
+// Records, for the row under the local cursor, the column the cursor is at.
+void record_line_end(ChatWindow& w) {
+    int col = 1, row = 1;
+    get_cursor(col, row);
+    line_end_of(w, row) = static_cast<std::uint8_t>(col);
+}
+
+void write_blanks(int n) {
+    if (n > 0) door_write(Text(static_cast<std::size_t>(n), ' '));
+}
+
+// Writes text that somebody typed exactly as typed: one byte at a time, so
+// no run of typed bytes ("@CLS@", "@X1F") is ever read as a code.
+void write_as_typed(const Text& t) {
+    for (std::size_t i = 0; i < t.size(); ++i) door_write(Text(t.data() + i, 1));
+}
+
+void next_row(ChatWindow& w, bool part_of_wrap) {
+    const Geometry& g = geometry(w);
+    w.row = static_cast<std::uint8_t>(w.row + 1);
+    if (w.row > g.bottom) window_scroll(w, part_of_wrap);
+}
+
+void word_wrap(ChatWindow& w) {
+    const Geometry& g = geometry(w);
+    std::size_t n = w.wrap_word.size();
+    if (g.caller && n >= kCallerUnmovableWord) {
+        next_row(w, true);
+        set_column(w, g.first_col);
+        return;
+    }
+    door_goto(w.row, static_cast<std::int16_t>(w.column - n));
+    write_blanks(static_cast<int>(n));
+    if (g.caller) record_line_end(w);
+    set_column(w, g.first_col);
+    next_row(w, true);
+    go(w);
+    write_as_typed(w.wrap_word);
+    set_column(w, w.column + static_cast<int>(n));
+}
+
+}  // namespace
+
+Text colour_code(std::uint8_t colour) {
+    static const char kHex[] = "0123456789ABCDEF";
+    Text t = "@X";
+    if (colour < 16) {
+        t += '0';
+        t += kHex[colour];
+    } else {
+        // A cell whose attribute has a background: both digits of it.
+        t += kHex[colour >> 4];
+        t += kHex[colour & 15];
+    }
+    return t;
+}
+
+bool is_word_break(std::uint8_t ch) {
+    switch (ch) {
+        case ' ': case '!': case '"': case '\'': case '(': case ')': case '*': case '+':
+        case ',': case '-': case '.': case '<': case '=': case '>': case '?': case '[':
+        case ']': case '{': case '}':
+            return true;
+        default:
+            return false;
+    }
+}
+
+void window_type(ChatWindow& w, std::uint8_t ch) {
+    const Geometry& g = geometry(w);
+    if (g.caller) set_column(w, w.column);
+    if (ch < 32) return;
+    if (g.caller) go(w); else door_write(colour_code(w.colour));
+    bool brk = is_word_break(ch);
+    if (brk) {
+        w.command_word.clear();
+        w.wrap_word.clear();
+    }
+    go(w);
+    door_write(colour_code(w.colour));
+    if (!g.caller) {
+        if (w.command_word.size() >= kSysopWordLimit) w.command_word.clear();
+        if (w.wrap_word.size() >= kSysopWordLimit) w.wrap_word.clear();
+    }
+    if (w.column >= g.wrap_col) word_wrap(w);
+    go(w);
+    door_write(Text(&ch, 1));
+    set_column(w, w.column + 1);
+    if (!brk) {
+        w.command_word += (ch >= 'a' && ch <= 'z') ? static_cast<std::uint8_t>(ch - 32) : ch;
+        w.wrap_word += ch;
+    }
+}
+
+void window_enter(ChatWindow& w) {
+    const Geometry& g = geometry(w);
+    w.command_word.clear();
+    record_line_end(w);
+    set_column(w, g.first_col);
+    w.row = static_cast<std::uint8_t>(w.row + 1);
+    go(w);
+    if (w.row > g.bottom) window_scroll(w);
+    w.command_word.clear();
+}
+
+void window_backspace(ChatWindow& w) {
+    const Geometry& g = geometry(w);
+    if (!w.command_word.empty()) w.command_word.erase(w.command_word.size() - 1);
+    if (!w.wrap_word.empty()) w.wrap_word.erase(w.wrap_word.size() - 1);
+    int col = w.column - 1;
+    if (col < g.first_col) {
+        if (w.row <= g.top) {
+            col = g.first_col;
+        } else {
+            w.row = static_cast<std::uint8_t>(w.row - 1);
+            col = line_end_of(w, w.row);
+        }
+    }
+    set_column(w, col);
+    go(w);
+    door_write(" ");
+    go(w);
+}
+
+void window_clear(ChatWindow& w) {
+    const Geometry& g = geometry(w);
+    for (int r = g.top; r <= g.bottom; ++r) {
+        door_goto(static_cast<std::int16_t>(r), static_cast<std::int16_t>(g.first_col));
+        write_blanks(g.width);
+    }
+    w.row = static_cast<std::uint8_t>(g.top);
+    set_column(w, g.first_col);
+    go(w);
+    w.command_word.clear();
+}
+
+void window_scroll(ChatWindow& w, bool part_of_wrap) {
+    const Geometry& g = geometry(w);
+    for (int r = g.top; r <= g.bottom; ++r) w.line_end[r - 1] = w.line_end[r];
+    // The window's rows are copied from the local screen to both screens,
+    // one row up, cell by cell with the cell's colour.
+    for (int r = g.top + 1; r <= g.bottom; ++r) {
+        door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(g.first_col));
+        for (int c = g.first_col; c < g.first_col + g.width; ++c) {
+            std::size_t off = static_cast<std::size_t>(((r - 1) * kScreenCols + (c - 1)) * 2);
+            Text cell = colour_code(Console.cells[off + 1]);
+            cell += Console.cells[off];
+            door_write(cell);
+        }
+    }
+    door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
+    write_blanks(g.width);
+    door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
+    w.row = static_cast<std::uint8_t>(g.bottom);
+    set_column(w, g.first_col);
+    if (!part_of_wrap) {
+        w.command_word.clear();
+        w.wrap_word.clear();
+    }
+}
