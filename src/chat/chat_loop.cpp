@@ -19,6 +19,7 @@ std::uint8_t colour_down(std::uint8_t c) { return c <= 1 ? 15 : static_cast<std:
 
 void idle_pass() {
     for (;;) {
+        ++Chat.idle_passes;
         if (!Chat.flash_message.empty()) {
             Chat.flash_step = static_cast<std::uint8_t>(Chat.flash_step + 1);
             show_flash_step(Chat.flash_message, Chat.flash_step);

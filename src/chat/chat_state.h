@@ -28,6 +28,8 @@ struct ChatState {
     Text flash_message;  // at most 20 characters
     std::uint8_t flash_step = 0;
     std::uint32_t random_state = 0;
+    // Idle passes of the chat loop since it started: the pace of the jokes.
+    std::uint64_t idle_passes = 0;
 };
 
 extern ChatState Chat;
