@@ -1,0 +1,212 @@
+#include "platform/dos_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+    return true;
+}
+
+bool entry_exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+std::string join(const std::string& dir, std::string_view name) {
+    if (dir.empty()) return std::string(name);
+    if (dir.back() == '/') return dir + std::string(name);
+    return dir + "/" + std::string(name);
+}
+
+// The entry of dir whose name equals name but for ASCII case; of several,
+// the first in byte order, so the choice does not depend on the directory's
+// order. Empty when there is none.
+std::string match_ignoring_case(const std::string& dir, std::string_view name) {
+    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+    if (d == nullptr) return {};
+    std::string best;
+    while (dirent* e = readdir(d)) {
+        std::string_view entry = e->d_name;
+        if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
+    }
+    closedir(d);
+    return best;
+}
+
+int access_flags(std::uint8_t mode) {
+    switch (mode & 7) {
+    case 0:
+        return O_RDONLY;
+    case 1:
+        return O_WRONLY;
+    case 2:
+        return O_RDWR;
+    default:
+        return -1;
+    }
+}
+
+std::string to_dos_dir(std::string dir) {
+    for (char& c : dir)
+        if (c == '/') c = '\\';
+    if (dir.empty() || dir.back() != '\\') dir += '\\';
+    return dir;
+}
+
+}  // namespace
+
+std::string host_path(std::string_view dos_name) {
+    std::string out;
+    std::string_view rest = dos_name;
+    if (rest.size() >= 2 && rest[1] == ':' && is_letter(rest[0])) {
+        char var[] = "VEXOCHAT_DRIVE_X";
+        var[sizeof var - 2] = ascii_upper(rest[0]);
+        out = env_value(var);
+        if (out.empty()) out = "/";
+        rest.remove_prefix(2);
+    } else if (!rest.empty() && is_separator(rest[0])) {
+        out = "/";
+    }
+
+    // Once a part exists in no case, nothing below it can be matched.
+    bool walked_exists = true;
+    std::size_t i = 0;
+    while (i < rest.size()) {
+        if (is_separator(rest[i])) {
+            ++i;
+            continue;
+        }
+        std::size_t end = i;
+        while (end < rest.size() && !is_separator(rest[end])) ++end;
+        std::string_view part = rest.substr(i, end - i);
+        i = end;
+
+        std::string name(part);
+        if (walked_exists && part != "." && part != ".." && !entry_exists(join(out, part))) {
+            std::string found = match_ignoring_case(out, part);
+            if (found.empty())
+                walked_exists = false;
+            else
+                name = found;
+        }
+        out = join(out, name);
+    }
+    if (!rest.empty() && is_separator(rest.back()) && !out.empty() && out.back() != '/') out += '/';
+    return out;
+}
+
+bool dos_find(std::string_view dos_name) {
+    std::string path = host_path(dos_name);
+    return !path.empty() && entry_exists(path);
+}
+
+DosFile::~DosFile() { close(); }
+
+DosFile& DosFile::operator=(DosFile&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+DosFile DosFile::open(std::string_view dos_name, std::uint8_t mode) {
+    int flags = access_flags(mode);
+    std::string path = host_path(dos_name);
+    if (flags < 0 || path.empty()) return DosFile();
+    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0) return DosFile();
+    // DOS opens no directory as a file; Linux would, for reading.
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return DosFile();
+    }
+    return DosFile(fd);
+}
+
+DosFile DosFile::create(std::string_view dos_name) {
+    std::string path = host_path(dos_name);
+    if (path.empty()) return DosFile();
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    return fd < 0 ? DosFile() : DosFile(fd);
+}
+
+long DosFile::read(void* buf, std::size_t n) {
+    if (fd_ < 0) return -1;
+    for (;;) {
+        ssize_t r = ::read(fd_, buf, n);
+        if (r >= 0 || errno != EINTR) return static_cast<long>(r);
+    }
+}
+
+long DosFile::write(const void* buf, std::size_t n) {
+    if (fd_ < 0) return -1;
+    const char* p = static_cast<const char*>(buf);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd_, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return -1;
+        done += static_cast<std::size_t>(w);
+    }
+    return static_cast<long>(done);
+}
+
+bool DosFile::seek(long offset) { return fd_ >= 0 && offset >= 0 && lseek(fd_, offset, SEEK_SET) >= 0; }
+
+long DosFile::size() const {
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0) return -1;
+    return static_cast<long>(st.st_size);
+}
+
+void DosFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+void dos_erase(std::string_view dos_name) {
+    std::string path = host_path(dos_name);
+    struct stat st;
+    if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
+    // Clearing read-only: the owner may write again.
+    if (S_ISREG(st.st_mode)) chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+    unlink(path.c_str());
+}
+
+std::string executable_dir_dos() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        std::string path(buf, static_cast<std::size_t>(n));
+        std::size_t slash = path.rfind('/');
+        if (slash != std::string::npos) return to_dos_dir(path.substr(0, slash + 1));
+    }
+    // Without /proc the current directory stands in.
+    if (getcwd(buf, sizeof buf) != nullptr) return to_dos_dir(buf);
+    return "\\";
+}
+
+std::string env_value(const char* name) {
+    const char* v = std::getenv(name);
+    return v == nullptr ? std::string() : std::string(v);
+}

@@ -1,0 +1,78 @@
+// The descriptor link that every kind of line shares: bounded receive and
+// transmit buffers moved without blocking, the optional telnet layer, and
+// carrier and DTR as the kind of descriptor allows.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "platform/telnet.h"
+
+struct FdLinkSetup {
+    int in_fd = -1;
+    int out_fd = -1;
+    bool telnet = false;
+    bool socket = false;  // dropping DTR shuts the connection down
+    bool tty = false;     // modem lines where the device has them; tcflush purges
+    bool owns = false;    // the link opened the descriptor and closes it
+};
+
+class FdLink : public Link {
+public:
+    static constexpr std::size_t kBufferSize = 4096;
+
+    explicit FdLink(const FdLinkSetup& setup);
+    ~FdLink() override;
+    FdLink(const FdLink&) = delete;
+    FdLink& operator=(const FdLink&) = delete;
+
+    bool carrier() override;
+    bool data_ready() override;
+    int read_byte() override;
+    std::size_t send(const std::uint8_t* bytes, std::size_t n) override;
+    void set_dtr(bool on) override;
+    void purge_input() override;
+    void purge_output() override;
+    void pump() override;
+    int wait_fd() const override;
+    bool output_pending() const override;
+
+    // Queues the door's telnet offers and sends what it can of them.
+    void offer_telnet();
+
+private:
+    void receive();
+    void flush();
+    void lose();
+    void queue_replies(const std::string& replies);
+
+    FdLinkSetup setup_;
+    bool modem_lines_ = false;  // TIOCMGET answers: carrier is the CD line
+    bool out_socket_ = false;   // sent with MSG_NOSIGNAL
+    bool gone_ = false;         // end of file, hang-up, reset or DTR dropped
+
+    std::uint8_t rx_[kBufferSize];
+    std::size_t rx_head_ = 0, rx_tail_ = 0;
+
+    std::uint8_t tx_[kBufferSize];
+    std::size_t tx_len_ = 0;
+    // Bytes at the front of tx_ that finish a telnet unit already partly
+    // written; a purge keeps them so the caller's side never sees half of one.
+    std::size_t tx_unit_left_ = 0;
+
+    TelnetReceiver telnet_;
+};
+
+// Prepares a descriptor pair for a session and wraps it: non-blocking (old
+// flags remembered unless the link owns the descriptor), a tty put in raw
+// mode with its settings remembered, the kind of descriptor found out.
+// Returns nullptr when a descriptor is not open.
+FdLink* open_descriptor_link(int in_fd, int out_fd, bool telnet, bool owns);
+
+// The remembered settings: kept in fixed slots so that link_restore_terminal
+// stays usable from a signal handler.
+void remember_fd_flags(int fd);
+bool make_raw_tty(int fd);
+// Puts back and forgets what was remembered for one descriptor.
+void restore_fd(int fd);

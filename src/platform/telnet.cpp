@@ -1,0 +1,145 @@
+#include "platform/telnet.h"
+
+using namespace telnet;
+
+namespace {
+
+void reply(std::string& replies, std::uint8_t verb, std::uint8_t opt) {
+    replies += static_cast<char>(kIac);
+    replies += static_cast<char>(verb);
+    replies += static_cast<char>(opt);
+}
+
+OptionState* own_option(TelnetReceiver& t, std::uint8_t opt) {
+    if (opt == kOptEcho) return &t.echo;
+    if (opt == kOptSga) return &t.sga;
+    return nullptr;
+}
+
+// Answers one negotiation. Only a change of state is ever answered, and an
+// answer to our own offer is not answered again, so no exchange can loop.
+// The door does ECHO and SGA itself; of the caller's options it only takes
+// SGA (character mode). Everything else is refused.
+void negotiate(TelnetReceiver& t, std::uint8_t verb, std::uint8_t opt, std::string& replies) {
+    OptionState* own = own_option(t, opt);
+    switch (verb) {
+    case kDo:
+        if (own == nullptr) {
+            reply(replies, kWont, opt);
+        } else {
+            if (*own == OptionState::Off) reply(replies, kWill, opt);
+            *own = OptionState::On;
+        }
+        break;
+    case kDont:
+        if (own != nullptr) {
+            if (*own == OptionState::On) reply(replies, kWont, opt);
+            *own = OptionState::Off;
+        }
+        break;
+    case kWill:
+        if (opt != kOptSga) {
+            reply(replies, kDont, opt);
+        } else if (!t.caller_sga) {
+            t.caller_sga = true;
+            reply(replies, kDo, opt);
+        }
+        break;
+    case kWont:
+        if (opt == kOptSga && t.caller_sga) {
+            t.caller_sga = false;
+            reply(replies, kDont, opt);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+int data_byte(TelnetReceiver& t, std::uint8_t byte) {
+    if (byte == kIac) {
+        t.state = TelnetState::Command;
+        return -1;
+    }
+    t.state = byte == '\r' ? TelnetState::CarriageReturn : TelnetState::Data;
+    return byte;
+}
+
+}  // namespace
+
+void telnet_offer(TelnetReceiver& t, std::string& replies) {
+    reply(replies, kWill, kOptEcho);
+    reply(replies, kWill, kOptSga);
+    if (t.echo == OptionState::Off) t.echo = OptionState::Offered;
+    if (t.sga == OptionState::Off) t.sga = OptionState::Offered;
+}
+
+int telnet_receive(TelnetReceiver& t, std::uint8_t byte, std::string& replies) {
+    switch (t.state) {
+    case TelnetState::Data:
+        return data_byte(t, byte);
+    case TelnetState::CarriageReturn:
+        // The CR itself went out at once so Enter is not held back.
+        if (byte == 0 || byte == '\n') {
+            t.state = TelnetState::Data;
+            return -1;
+        }
+        return data_byte(t, byte);
+    case TelnetState::Command:
+        if (byte == kIac) {
+            t.state = TelnetState::Data;
+            return kIac;
+        }
+        if (byte >= kWill && byte <= kDont) {
+            t.verb = byte;
+            t.state = TelnetState::Option;
+        } else if (byte == kSb) {
+            t.state = TelnetState::Subnegotiation;
+        } else {
+            t.state = TelnetState::Data;  // NOP, GA, AYT and the rest: nothing to do
+        }
+        return -1;
+    case TelnetState::Option:
+        negotiate(t, t.verb, byte, replies);
+        t.state = TelnetState::Data;
+        return -1;
+    case TelnetState::Subnegotiation:
+        if (byte == kIac) t.state = TelnetState::SubIac;
+        return -1;
+    case TelnetState::SubIac:
+        // IAC IAC is a 255 of the subnegotiation; IAC SE ends it; anything
+        // else is malformed and gives up on the subnegotiation.
+        t.state = byte == kIac ? TelnetState::Subnegotiation : TelnetState::Data;
+        return -1;
+    }
+    return -1;
+}
+
+void telnet_receive_block(TelnetReceiver& t, const std::uint8_t* in, std::size_t n, std::string& data,
+                          std::string& replies) {
+    for (std::size_t i = 0; i < n; ++i) {
+        int b = telnet_receive(t, in[i], replies);
+        if (b >= 0) data += static_cast<char>(b);
+    }
+}
+
+std::size_t telnet_escape(const std::uint8_t* in, std::size_t n, std::uint8_t* out, std::size_t room,
+                          std::size_t& written) {
+    std::size_t taken = 0;
+    written = 0;
+    while (taken < n) {
+        std::uint8_t b = in[taken];
+        std::size_t need = b == kIac ? 2 : 1;
+        if (room - written < need) break;
+        out[written++] = b;
+        if (b == kIac) out[written++] = kIac;
+        ++taken;
+    }
+    return taken;
+}
+
+std::size_t telnet_unit_length(const std::uint8_t* p, std::size_t avail) {
+    std::size_t len = 1;
+    if (avail >= 2 && p[0] == kIac) len = p[1] >= kWill && p[1] <= kDont ? 3 : 2;
+    return len < avail ? len : avail;
+}

@@ -1,0 +1,181 @@
+// DOS names on a Linux file system: drive letters, backslashes, case.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "platform/dos_files.h"
+
+namespace {
+
+std::string to_dos(std::string path) {
+    for (char& c : path)
+        if (c == '/') c = '\\';
+    return path;
+}
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+void put(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+std::string get(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// base/Dir/Sub/File.Txt, base/Dir/Other.DAT, base/a.txt and base/A.TXT.
+class DosFiles : public ::testing::Test {
+protected:
+    std::string base;  // Linux form
+    std::string dos;   // the same directory in DOS form
+
+    void SetUp() override {
+        char tmpl[] = "/tmp/vexo-dos-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        base = tmpl;
+        dos = to_dos(base);
+        mkdir((base + "/Dir").c_str(), 0755);
+        mkdir((base + "/Dir/Sub").c_str(), 0755);
+        put(base + "/Dir/Sub/File.Txt", "hello");
+        put(base + "/Dir/Other.DAT", "data");
+        put(base + "/a.txt", "lower");
+        put(base + "/A.TXT", "upper");
+    }
+    void TearDown() override {
+        chmod((base + "/Dir").c_str(), 0755);
+        std::filesystem::remove_all(base);
+    }
+};
+
+TEST_F(DosFiles, NamesFindTheirFilesInAnyCase) {
+    const struct {
+        std::string name;
+        std::string path;
+    } cases[] = {
+        {"\\Dir\\Sub\\File.Txt", "/Dir/Sub/File.Txt"},
+        {"\\DIR\\SUB\\FILE.TXT", "/Dir/Sub/File.Txt"},
+        {"\\dir\\sub\\file.txt", "/Dir/Sub/File.Txt"},
+        {"/dir/SUB\\\\file.TXT", "/Dir/Sub/File.Txt"},
+        {"\\DIR\\SUB\\NEW.TXT", "/Dir/Sub/NEW.TXT"},    // a file still to be made keeps its name
+        {"\\NOPE\\SUB\\FILE.TXT", "/NOPE/SUB/FILE.TXT"},  // nothing below a missing part is matched
+        {"\\a.txt", "/a.txt"},                          // an exact name wins over other cases
+        {"\\A.TXT", "/A.TXT"},
+        {"\\A.txt", "/A.TXT"},  // of two matches, the first in byte order
+        {"\\DIR\\", "/Dir/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(host_path(dos + c.name), base + c.path) << c.name;
+}
+
+TEST_F(DosFiles, DriveLettersMapToTheirDirectories) {
+    setenv("VEXOCHAT_DRIVE_Q", base.c_str(), 1);
+    unsetenv("VEXOCHAT_DRIVE_Z");
+    EXPECT_EQ(host_path("Q:\\DIR\\SUB\\FILE.TXT"), base + "/Dir/Sub/File.Txt");
+    EXPECT_EQ(host_path("q:\\dir\\other.dat"), base + "/Dir/Other.DAT");
+    EXPECT_EQ(host_path("Q:DIR"), base + "/Dir");
+    EXPECT_EQ(host_path("Z:\\TMP"), "/tmp") << "an unmapped drive is the root";
+    EXPECT_TRUE(dos_find("Q:\\DIR\\SUB\\FILE.TXT"));
+    unsetenv("VEXOCHAT_DRIVE_Q");
+}
+
+TEST_F(DosFiles, RelativeNamesStartAtTheCurrentDirectory) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    std::string rel = host_path("DIR\\SUB\\FILE.TXT");
+    bool found = dos_find("dir\\other.dat");
+    ASSERT_EQ(chdir(old), 0);
+    EXPECT_EQ(rel, "Dir/Sub/File.Txt");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(DosFiles, FindAcceptsFilesAndDirectories) {
+    EXPECT_TRUE(dos_find(dos + "\\DIR\\SUB\\FILE.TXT"));
+    EXPECT_TRUE(dos_find(dos + "\\DIR\\SUB"));
+    EXPECT_FALSE(dos_find(dos + "\\DIR\\MISSING.TXT"));
+    EXPECT_FALSE(dos_find(""));
+}
+
+TEST_F(DosFiles, OpenModesAllowWhatTheySay) {
+    const struct {
+        std::uint8_t mode;
+        bool reads, writes;
+    } cases[] = {
+        {kOpenReadOnly, true, false},
+        {kOpenWriteOnly, false, true},
+        {kOpenReadWrite, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        DosFile f = DosFile::open(dos + "\\dir\\sub\\FILE.txt", c.mode);
+        ASSERT_TRUE(f.is_open());
+        char ch = 0;
+        EXPECT_EQ(f.read(&ch, 1) == 1, c.reads);
+        EXPECT_TRUE(f.seek(0));
+        EXPECT_EQ(f.write("H", 1) == 1, c.writes);
+        EXPECT_EQ(f.size(), 5);
+    }
+    EXPECT_EQ(get(base + "/Dir/Sub/File.Txt"), "Hello");
+    EXPECT_FALSE(DosFile::open(dos + "\\DIR\\MISSING.TXT", kOpenReadOnly).is_open());
+    EXPECT_FALSE(DosFile::open(dos + "\\DIR", kOpenReadOnly).is_open()) << "a directory is not a file";
+}
+
+TEST_F(DosFiles, CreateMakesOrEmptiesAFile) {
+    {
+        DosFile f = DosFile::create(dos + "\\DIR\\NEW.TXT");
+        ASSERT_TRUE(f.is_open());
+        EXPECT_EQ(f.write("hello", 5), 5);
+        ASSERT_TRUE(f.seek(1));
+        char buf[8] = {};
+        EXPECT_EQ(f.read(buf, sizeof buf), 4);
+        EXPECT_EQ(std::string(buf), "ello");
+        EXPECT_EQ(f.read(buf, sizeof buf), 0);
+    }
+    EXPECT_EQ(get(base + "/Dir/NEW.TXT"), "hello");
+    {
+        DosFile f = DosFile::create(dos + "\\dir\\new.txt");
+        ASSERT_TRUE(f.is_open());
+        EXPECT_EQ(f.size(), 0);
+    }
+    EXPECT_EQ(get(base + "/Dir/NEW.TXT"), "");
+    EXPECT_FALSE(exists(base + "/Dir/new.txt")) << "the existing file was matched, not a second one made";
+}
+
+TEST_F(DosFiles, MovedFileKeepsItsDescriptor) {
+    DosFile a = DosFile::open(dos + "\\A.TXT", kOpenReadOnly);
+    DosFile b = std::move(a);
+    EXPECT_FALSE(a.is_open());
+    char buf[5];
+    EXPECT_EQ(b.read(buf, 5), 5);
+    EXPECT_EQ(std::string(buf, 5), "upper");
+    b.close();
+    EXPECT_EQ(b.read(buf, 5), -1);
+}
+
+TEST_F(DosFiles, EraseRemovesReadOnlyFilesButNoDirectory) {
+    ASSERT_EQ(chmod((base + "/Dir/Other.DAT").c_str(), 0444), 0);
+    dos_erase(dos + "\\DIR\\OTHER.DAT");
+    EXPECT_FALSE(exists(base + "/Dir/Other.DAT"));
+    dos_erase(dos + "\\DIR\\SUB");
+    EXPECT_TRUE(exists(base + "/Dir/Sub"));
+    dos_erase(dos + "\\DIR\\GONE.DAT");  // a missing file is no error
+    EXPECT_TRUE(exists(base + "/Dir/Sub/File.Txt"));
+}
+
+TEST(ExecutableDir, IsTheProgramsDirectoryInDosForm) {
+    std::string dir = executable_dir_dos();
+    ASSERT_FALSE(dir.empty());
+    EXPECT_EQ(dir.back(), '\\');
+    EXPECT_EQ(dir.find('/'), std::string::npos);
+    EXPECT_TRUE(dos_find(dir + "unit_tests"));
+}
+
+}  // namespace

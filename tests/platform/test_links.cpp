@@ -1,0 +1,608 @@
+// The Linux links against real descriptors: socket pairs, loopback TCP and
+// pseudo-terminals.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/link_fd.h"
+#include "platform/link_kinds.h"
+#include "platform/linux_clock.h"
+#include "platform/linux_link.h"
+#include "platform/signals.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kDeadline = std::chrono::seconds(3);
+
+const std::string kOffers = "\xFF\xFB\x01\xFF\xFB\x03";  // IAC WILL ECHO, IAC WILL SGA
+
+std::string last_notice;
+void record_notice(std::string_view line) { last_notice = std::string(line); }
+
+std::unique_ptr<Link> open_with(const std::string& value, int port_index = 0) {
+    setenv("VEXOCHAT_LINK", value.c_str(), 1);
+    Link* link = open_linux_link(port_index, record_notice);
+    unsetenv("VEXOCHAT_LINK");
+    return std::unique_ptr<Link>(link);
+}
+
+struct Fd {
+    int fd = -1;
+    Fd() = default;
+    explicit Fd(int f) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { reset(); }
+    void reset() {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+};
+
+struct SocketPair {
+    Fd door, peer;
+    SocketPair() {
+        int sv[2];
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+        door.fd = sv[0];
+        peer.fd = sv[1];
+    }
+};
+
+// Reads from a peer descriptor until want bytes have come, the peer's side
+// ends, or the deadline passes; the link is pumped meanwhile so its
+// buffered output moves.
+std::string peer_read(int fd, std::size_t want, Link* link = nullptr) {
+    std::string got;
+    auto end = SteadyClock::now() + kDeadline;
+    while (got.size() < want && SteadyClock::now() < end) {
+        if (link != nullptr) link->pump();
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buf[4096];
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r <= 0) break;
+        got.append(buf, static_cast<std::size_t>(r));
+    }
+    return got;
+}
+
+bool peer_sees_eof(int fd) {
+    auto end = SteadyClock::now() + kDeadline;
+    while (SteadyClock::now() < end) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buf[256];
+        ssize_t r = read(fd, buf, sizeof buf);
+        if (r == 0) return true;
+        if (r < 0) return false;
+    }
+    return false;
+}
+
+void peer_write(int fd, const std::string& s) { ASSERT_EQ(write(fd, s.data(), s.size()), (ssize_t)s.size()); }
+
+std::string link_read(Link* link, std::size_t want) {
+    std::string got;
+    auto end = SteadyClock::now() + kDeadline;
+    while (got.size() < want && SteadyClock::now() < end) {
+        if (!link->data_ready()) {
+            pollfd p{link->wait_fd(), POLLIN, 0};
+            poll(&p, 1, 10);
+            continue;
+        }
+        int c = link->read_byte();
+        if (c >= 0) got += static_cast<char>(c);
+    }
+    return got;
+}
+
+bool carrier_drops(Link* link) {
+    auto end = SteadyClock::now() + kDeadline;
+    while (SteadyClock::now() < end) {
+        if (!link->carrier()) return true;
+        pollfd p{link->wait_fd(), POLLIN, 0};
+        poll(&p, 1, 10);
+    }
+    return false;
+}
+
+std::size_t send_all(Link* link, const std::string& s) {
+    return link->send(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
+}
+
+int free_port() {
+    Fd s(socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s.fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s.fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+// A listening socket on loopback for the door's tcp: link to reach.
+struct Listener {
+    Fd fd;
+    int port = 0;
+    Listener() {
+        fd.fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(fd.fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd.fd, 4), 0);
+        socklen_t len = sizeof a;
+        getsockname(fd.fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    int take() { return accept(fd.fd, nullptr, nullptr); }
+};
+
+// ---- what VEXOCHAT_LINK names
+
+struct SettingCase {
+    const char* value;
+    int port_index;
+    LinkKind kind;
+    const char* path_or_host;
+    int port_or_fd;
+    bool telnet;
+};
+
+TEST(LinkSetting, ValuesNameTheirLinks) {
+    const SettingCase cases[] = {
+        {"", 0, LinkKind::Serial, "/dev/ttyS0", 0, false},
+        {"", 3, LinkKind::Serial, "/dev/ttyS3", 0, false},
+        {"", -1, LinkKind::Invalid, "", 0, false},
+        {"serial:/dev/ttyUSB0", 0, LinkKind::Serial, "/dev/ttyUSB0", 0, false},
+        {"/dev/pts/4", 7, LinkKind::Serial, "/dev/pts/4", 0, false},
+        {"/dev/ttyS1,telnet", 0, LinkKind::Serial, "/dev/ttyS1", 0, true},
+        {"serial:", 0, LinkKind::Invalid, "", 0, false},
+        {"fd:3", 0, LinkKind::Descriptor, "", 3, false},
+        {"fd:12,telnet", 0, LinkKind::Descriptor, "", 12, true},
+        {"fd:", 0, LinkKind::Invalid, "", 0, false},
+        {"fd:-1", 0, LinkKind::Invalid, "", 0, false},
+        {"fd:3x", 0, LinkKind::Invalid, "", 0, false},
+        {"stdio", 5, LinkKind::Stdio, "", 0, false},
+        {"stdio,telnet", 0, LinkKind::Stdio, "", 0, true},
+        {"tcp:bbs.example:23", 0, LinkKind::Tcp, "bbs.example", 23, false},
+        {"tcp:[::1]:2323,telnet", 0, LinkKind::Tcp, "::1", 2323, true},
+        {"tcp:host:0", 0, LinkKind::Invalid, "", 0, false},
+        {"tcp:host:70000", 0, LinkKind::Invalid, "", 0, false},
+        {"tcp:host", 0, LinkKind::Invalid, "", 0, false},
+        {"tcp::23", 0, LinkKind::Invalid, "", 0, false},
+        {"listen:2323", 0, LinkKind::Listen, "127.0.0.1", 2323, true},
+        {"listen:0.0.0.0:23", 0, LinkKind::Listen, "0.0.0.0", 23, true},
+        {"listen:", 0, LinkKind::Invalid, "", 0, false},
+        {"listen:x", 0, LinkKind::Invalid, "", 0, false},
+        {",telnet", 0, LinkKind::Invalid, "", 0, false},
+        {"modem", 0, LinkKind::Invalid, "", 0, false},
+    };
+    for (const SettingCase& c : cases) {
+        SCOPED_TRACE(c.value);
+        LinkSetting s = parse_link_setting(c.value, c.port_index);
+        EXPECT_EQ(s.kind, c.kind);
+        if (c.kind == LinkKind::Invalid) continue;
+        EXPECT_EQ(s.telnet, c.telnet);
+        if (c.kind == LinkKind::Serial) {
+            EXPECT_EQ(s.path, c.path_or_host);
+        }
+        if (c.kind == LinkKind::Tcp || c.kind == LinkKind::Listen) {
+            EXPECT_EQ(s.host, c.path_or_host);
+            EXPECT_EQ(s.port, c.port_or_fd);
+        }
+        if (c.kind == LinkKind::Descriptor) {
+            EXPECT_EQ(s.fd, c.port_or_fd);
+        }
+    }
+}
+
+TEST(LinkOpen, UnopenableLinksGiveNoDriver) {
+    const std::string cases[] = {
+        "tcp:127.0.0.1:" + std::to_string(free_port()),
+        "fd:987",
+        "serial:/nonexistent/ttyS9",
+        "nonsense",
+    };
+    for (const std::string& value : cases) EXPECT_EQ(open_with(value), nullptr) << value;
+}
+
+// ---- bytes both ways over an inherited socket
+
+struct BytesCase {
+    const char* name;
+    const char* suffix;
+    std::string peer_sends;
+    std::string door_gets;
+    std::string door_sends;
+    std::string peer_gets;  // after the telnet offers, where there are any
+};
+
+TEST(DescriptorLink, BytesBothWays) {
+    const BytesCase cases[] = {
+        {"plain passes every byte", "", std::string("hi\xFF\r\0z\r\n", 8), std::string("hi\xFF\r\0z\r\n", 8),
+         "\xFF" "ok\r\n", "\xFF" "ok\r\n"},
+        {"telnet decodes and doubles 255", ",telnet", "a\xFF\xFF\r" + std::string(1, '\0') + "b\r\nc", "a\xFF\rb\rc",
+         "\xFF" "ok", "\xFF\xFF" "ok"},
+        {"telnet answers a negotiation", ",telnet", "\xFF\xFD\x1F" "x", "x", "", "\xFF\xFC\x1F"},
+    };
+    for (const BytesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair sp;
+        std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + c.suffix);
+        ASSERT_NE(link, nullptr);
+        bool telnet = std::string(c.suffix) == ",telnet";
+        std::string offers = telnet ? kOffers : "";
+        if (telnet) {
+            EXPECT_EQ(peer_read(sp.peer.fd, offers.size(), link.get()), offers);
+        }
+
+        peer_write(sp.peer.fd, c.peer_sends);
+        EXPECT_EQ(link_read(link.get(), c.door_gets.size()), c.door_gets);
+        EXPECT_EQ(send_all(link.get(), c.door_sends), c.door_sends.size());
+        EXPECT_EQ(peer_read(sp.peer.fd, c.peer_gets.size(), link.get()), c.peer_gets);
+        EXPECT_TRUE(link->carrier());
+    }
+}
+
+TEST(DescriptorLink, InheritedDescriptorGetsItsFlagsBack) {
+    SocketPair sp;
+    int before = fcntl(sp.door.fd, F_GETFL);
+    ASSERT_EQ(before & O_NONBLOCK, 0);
+    {
+        std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+        ASSERT_NE(link, nullptr);
+        EXPECT_NE(fcntl(sp.door.fd, F_GETFL) & O_NONBLOCK, 0);
+    }
+    EXPECT_EQ(fcntl(sp.door.fd, F_GETFL), before);
+    EXPECT_GE(fcntl(sp.door.fd, F_GETFD), 0) << "an inherited descriptor stays open";
+}
+
+TEST(DescriptorLink, EndOfFileDropsCarrierButKeepsWhatCame) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+    peer_write(sp.peer.fd, "xy");
+    sp.peer.reset();
+    EXPECT_TRUE(carrier_drops(link.get()));
+    EXPECT_EQ(link->read_byte(), 'x');
+    EXPECT_EQ(link->read_byte(), 'y');
+    EXPECT_EQ(link->read_byte(), -1);
+    EXPECT_EQ(link->wait_fd(), -1) << "a dead line must not wake every wait";
+    EXPECT_EQ(send_all(link.get(), "lost"), 4u) << "a dead line swallows output instead of stalling the door";
+    EXPECT_FALSE(link->output_pending());
+}
+
+TEST(DescriptorLink, FullTransmitBufferTakesLessAndPurges) {
+    SocketPair sp;
+    int small = 4096;
+    setsockopt(sp.door.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+
+    const std::string chunk(1000, 'x');
+    std::size_t accepted = 0, last = chunk.size();
+    for (int i = 0; i < 100000 && last == chunk.size(); ++i) {
+        last = send_all(link.get(), chunk);
+        accepted += last;
+    }
+    ASSERT_LT(last, chunk.size()) << "the peer reads nothing, so the buffer must fill";
+    EXPECT_TRUE(link->output_pending());
+    link->purge_output();
+    EXPECT_FALSE(link->output_pending());
+    EXPECT_EQ(send_all(link.get(), "END"), 3u);
+
+    std::string got;
+    auto end = SteadyClock::now() + kDeadline;
+    while ((got.size() < 3 || got.compare(got.size() - 3, 3, "END") != 0) && SteadyClock::now() < end)
+        got += peer_read(sp.peer.fd, 1, link.get());
+    ASSERT_GE(got.size(), 3u);
+    EXPECT_EQ(got.substr(got.size() - 3), "END");
+    EXPECT_LT(got.size(), accepted + 3) << "the purge dropped what was still in the buffer";
+    EXPECT_EQ(got.find_first_not_of('x'), got.size() - 3);
+}
+
+// A purge may come while half of an IAC IAC pair has gone out; the other
+// half must still follow, or the caller's side would read the next byte as
+// a telnet command. The socket is full when the link opens, so its offers
+// and one or two 3-byte answers wait in front of the 255s; then room for
+// part of the buffer is made. Whatever size that part has, one of the two
+// rounds ends it inside a pair.
+TEST(DescriptorLink, TelnetPurgeNeverLeavesHalfAPair) {
+    const std::string asks[] = {"\xFF\xFD\x1F", "\xFF\xFD\x1F\xFF\xFD\x18"};  // DO NAWS, DO TTYPE
+    const std::string answers[] = {"\xFF\xFC\x1F", "\xFF\xFC\x1F\xFF\xFC\x18"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        SocketPair sp;
+        int small = 4096;
+        setsockopt(sp.door.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        const std::string fill(1000, 'p');
+        std::size_t filled = 0;
+        while (send(sp.door.fd, fill.data(), fill.size(), MSG_DONTWAIT) == (ssize_t)fill.size()) filled += fill.size();
+
+        std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + ",telnet");
+        ASSERT_NE(link, nullptr);
+        ASSERT_TRUE(link->output_pending()) << "the offers wait behind the full socket";
+        peer_write(sp.peer.fd, asks[round]);
+        link->pump();
+        const std::string iacs(4096, '\xFF');
+        send_all(link.get(), iacs);
+        char buf[1000];
+        ASSERT_EQ(read(sp.peer.fd, buf, sizeof buf), (ssize_t)sizeof buf);
+        filled -= sizeof buf;
+        link->pump();
+        link->purge_output();
+        send_all(link.get(), "Z");
+
+        std::string got;
+        auto end = SteadyClock::now() + kDeadline;
+        while (got.find('Z') == std::string::npos && SteadyClock::now() < end)
+            got += peer_read(sp.peer.fd, 1, link.get());
+        ASSERT_FALSE(got.empty());
+        ASSERT_EQ(got.back(), 'Z');
+        std::string head = std::string(filled, 'p') + kOffers + answers[round];
+        ASSERT_EQ(got.substr(0, head.size()), head);
+        std::size_t count = got.size() - 1 - head.size();
+        EXPECT_EQ(count % 2, 0u) << count << " bytes of 255 before the next text";
+        EXPECT_EQ(got.find_first_not_of('\xFF', head.size()), got.size() - 1);
+    }
+}
+
+// ---- TCP: the door connects out
+
+TEST(TcpLink, ResetDropsCarrier) {
+    Listener l;
+    std::unique_ptr<Link> link = open_with("tcp:127.0.0.1:" + std::to_string(l.port));
+    ASSERT_NE(link, nullptr);
+    Fd peer(l.take());
+    ASSERT_GE(peer.fd, 0);
+    peer_write(peer.fd, "hello");
+    EXPECT_EQ(link_read(link.get(), 5), "hello");
+    EXPECT_TRUE(link->carrier());
+    linger lg{1, 0};
+    setsockopt(peer.fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    peer.reset();  // with a zero linger: a reset, not an orderly end
+    EXPECT_TRUE(carrier_drops(link.get()));
+}
+
+TEST(TcpLink, DroppingDtrHangsUpTheCaller) {
+    Listener l;
+    std::unique_ptr<Link> link = open_with("tcp:127.0.0.1:" + std::to_string(l.port));
+    ASSERT_NE(link, nullptr);
+    Fd peer(l.take());
+    EXPECT_TRUE(link->carrier());
+    link->set_dtr(false);
+    EXPECT_TRUE(peer_sees_eof(peer.fd));
+    link->set_dtr(true);
+    EXPECT_FALSE(link->carrier()) << "raising DTR again does not bring a socket caller back";
+}
+
+// ---- listen: the door waits for its caller
+
+struct Caller {
+    std::string received;
+    bool connected = false;
+};
+
+void call_in(int port, Caller* out) {
+    Fd fd;
+    auto end = SteadyClock::now() + kDeadline;
+    while (!out->connected && SteadyClock::now() < end) {
+        fd.reset();
+        fd.fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(static_cast<uint16_t>(port));
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        out->connected = connect(fd.fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+        if (!out->connected) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!out->connected) return;
+    out->received = peer_read(fd.fd, kOffers.size());
+    write(fd.fd, "hi", 2);
+    out->received += peer_read(fd.fd, 2);
+}
+
+TEST(ListenLink, ShowsTheNoticeAndTakesTheFirstCaller) {
+    int port = free_port();
+    Caller caller;
+    std::thread t(call_in, port, &caller);
+    last_notice.clear();
+    std::unique_ptr<Link> link = open_with("listen:" + std::to_string(port));
+    std::string got = link ? link_read(link.get(), 2) : "";
+    if (link) send_all(link.get(), "yo");
+    if (link) link->pump();
+    t.join();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(last_notice, "Waiting for a caller on 127.0.0.1:" + std::to_string(port));
+    EXPECT_TRUE(caller.connected);
+    EXPECT_EQ(caller.received, kOffers + "yo");
+    EXPECT_EQ(got, "hi");
+}
+
+// ---- a pseudo-terminal as the serial device
+
+struct Pty {
+    Fd master;
+    std::string slave;
+    Pty() {
+        master.fd = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(master.fd, 0);
+        grantpt(master.fd);
+        unlockpt(master.fd);
+        slave = ptsname(master.fd);
+    }
+    tcflag_t slave_lflag() const {
+        Fd s(open(slave.c_str(), O_RDWR | O_NOCTTY));
+        termios t{};
+        tcgetattr(s.fd, &t);
+        return t.c_lflag;
+    }
+};
+
+TEST(SerialLink, PtyCarriesRawBytesAndGetsItsSettingsBack) {
+    Pty pty;
+    const tcflag_t cooked = pty.slave_lflag();
+    ASSERT_NE(cooked & ICANON, 0u);
+    {
+        std::unique_ptr<Link> link = open_with("serial:" + pty.slave);
+        ASSERT_NE(link, nullptr);
+        EXPECT_EQ(pty.slave_lflag() & (ICANON | ECHO | ISIG), 0u);
+        // No line editing (the bytes come without a line end), no CR
+        // translation, no key signals.
+        peer_write(pty.master.fd, "a\r\x03\x7f\xFF");
+        EXPECT_EQ(link_read(link.get(), 5), "a\r\x03\x7f\xFF");
+        // No echo came back before this, and LF is not made CR LF.
+        EXPECT_EQ(send_all(link.get(), "x\n\xFF"), 3u);
+        EXPECT_EQ(peer_read(pty.master.fd, 3, link.get()), "x\n\xFF");
+        EXPECT_TRUE(link->carrier());
+    }
+    EXPECT_EQ(pty.slave_lflag(), cooked);
+}
+
+TEST(SerialLink, PtyCarrierLastsUntilTheOtherSideCloses) {
+    Pty pty;
+    std::unique_ptr<Link> link = open_with(pty.slave);
+    ASSERT_NE(link, nullptr);
+    peer_write(pty.master.fd, "q");
+    auto end = SteadyClock::now() + kDeadline;
+    while (!link->data_ready() && SteadyClock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(link->carrier());
+    pty.master.reset();
+    EXPECT_TRUE(carrier_drops(link.get()));
+    EXPECT_EQ(link->read_byte(), 'q') << "what was received before the hang-up is still read";
+}
+
+// ---- stdio, signals: in a child process, so the test's own descriptors
+// and signal flags stay untouched
+
+#define CHILD_CHECK(cond)                                              \
+    do {                                                               \
+        if (!(cond)) {                                                 \
+            std::fprintf(stderr, "failed: %s\n", #cond);               \
+            std::_Exit(1);                                             \
+        }                                                              \
+    } while (0)
+
+TEST(StdioLinkDeathTest, TerminalIsRawForTheSessionAndGivenBack) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Pty pty;
+            int slave = open(pty.slave.c_str(), O_RDWR | O_NOCTTY);
+            CHILD_CHECK(slave >= 0);
+            dup2(slave, 0);
+            dup2(slave, 1);
+            std::unique_ptr<Link> link = open_with("stdio");
+            CHILD_CHECK(link != nullptr);
+            termios t{};
+            tcgetattr(0, &t);
+            CHILD_CHECK((t.c_lflag & (ICANON | ECHO | ISIG)) == 0);
+            CHILD_CHECK((fcntl(0, F_GETFL) & O_NONBLOCK) != 0);
+            write(pty.master.fd, "k", 1);
+            CHILD_CHECK(link_read(link.get(), 1) == "k");
+            link_restore_terminal();
+            link_restore_terminal();
+            tcgetattr(0, &t);
+            CHILD_CHECK((t.c_lflag & (ICANON | ECHO | ISIG)) == (ICANON | ECHO | ISIG));
+            CHILD_CHECK((fcntl(0, F_GETFL) & O_NONBLOCK) == 0);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SignalsDeathTest, HangupDropsCarrierAndTerminationIsAsked) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            SocketPair sp;
+            std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+            CHILD_CHECK(link != nullptr && link->carrier());
+            CHILD_CHECK(!termination_requested() && !hangup_signalled());
+            raise(SIGHUP);
+            CHILD_CHECK(hangup_signalled());
+            CHILD_CHECK(!link->carrier());
+            raise(SIGINT);
+            CHILD_CHECK(termination_requested());
+            // A send to a closed peer is a lost carrier, not the end of the process.
+            sp.peer.reset();
+            write(sp.door.fd, "x", 1);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST(SignalsDeathTest, TerminationEndsTheWaitForACaller) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            pid_t door = getpid();
+            if (fork() == 0) {
+                usleep(200000);
+                kill(door, SIGTERM);
+                std::_Exit(0);
+            }
+            std::unique_ptr<Link> link = open_with("listen:" + std::to_string(free_port()));
+            CHILD_CHECK(link == nullptr);
+            CHILD_CHECK(termination_requested());
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- the clock's time slice keeps the line moving
+
+TEST(LinuxClock, TimeSliceFlushesPendingOutput) {
+    SocketPair sp;
+    int small = 4096;
+    setsockopt(sp.door.fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+
+    std::string sent;
+    for (int i = 0; i < 100000 && !link->output_pending(); ++i) {
+        std::string chunk;
+        for (int k = 0; k < 997; ++k) chunk += static_cast<char>((sent.size() + chunk.size()) % 251);
+        std::size_t took = send_all(link.get(), chunk);
+        sent += chunk.substr(0, took);
+    }
+    ASSERT_TRUE(link->output_pending());
+
+    Platform saved = Plat;
+    Plat = Platform{};
+    Plat.link = link.get();
+    std::string got;
+    auto end = SteadyClock::now() + kDeadline;
+    while (got.size() < sent.size() && SteadyClock::now() < end) {
+        char buf[8192];
+        ssize_t r = recv(sp.peer.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (r > 0) got.append(buf, static_cast<std::size_t>(r));
+        linux_clock()->give_away_slice();
+    }
+    Plat = saved;
+    EXPECT_FALSE(link->output_pending());
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent) << "bytes lost, doubled or reordered on the way out";
+}
+
+}  // namespace
