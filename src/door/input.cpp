@@ -1,0 +1,162 @@
+// Keys from the local keyboard and the line as one stream, the waits, and
+// the caller's time.
+#include "door/input.h"
+
+#include "door/door_state.h"
+#include "door/fossil.h"
+#include "door/helpers.h"
+#include "door/multitasker.h"
+#include "door/supervision.h"
+#include "platform/platform.h"
+#include "sysop/sysop_keys.h"
+
+namespace {
+constexpr std::int32_t kCarriageReturn = 13;
+constexpr std::int32_t kEscape = 27;
+constexpr std::int32_t kCtrlO = 15;
+constexpr std::int32_t kSequenceByteWait = 50;  // hundredths, for each further byte of a sequence
+
+// Whether a remote byte waits, without running the supervision.
+bool remote_byte_waiting() { return !Door.LocalMode && fossil_data_ready(); }
+
+enum class WaitEnd { TimeOnly, AnyKey, RemoteByte };
+
+void wait_hundredths(std::int32_t n, WaitEnd end) {
+    std::int32_t start = hundredths_since_midnight();
+    std::int32_t first = hundredths_since_midnight() - start;
+    for (;;) {
+        if (Door.CarrierLost) return;
+        std::int32_t elapsed = hundredths_since_midnight() - start;
+        // Below the first reading the clock has passed midnight: the wait
+        // ends there rather than running for a day.
+        if (elapsed < first) elapsed = n;
+        if (elapsed >= n) return;
+        if (end == WaitEnd::AnyKey && (remote_char_ready() || local_key_pressed())) return;
+        if (end == WaitEnd::RemoteByte && remote_char_ready()) return;
+        if (Door.CarrierLost) return;
+        release_time_slice();
+    }
+}
+
+std::int32_t escape_final_key(std::int32_t b) {
+    switch (b) {
+        case 'A': return kKeyUp;
+        case 'B': return kKeyDown;
+        case 'C': return kKeyRight;
+        case 'D': return kKeyLeft;
+        case 'H': return kKeyHome;
+        case 'K': return kKeyEnd;
+        default: return b;
+    }
+}
+
+std::int32_t read_remote_key() {
+    std::int32_t k = remote_read_char();
+    if (k == 127) k = kKeyDelete;
+    if (k == 224) k = kKeyInsert;
+    if (k == 0) {
+        wait_for_remote(kSequenceByteWait);
+        if (remote_byte_waiting()) k = 256 + remote_read_char();
+    }
+    if (k == kEscape) {
+        wait_for_remote(kSequenceByteWait);
+        if (remote_byte_waiting()) {
+            k = remote_read_char();
+            if (k == '[') {
+                wait_for_remote(kSequenceByteWait);
+                if (remote_byte_waiting()) k = escape_final_key(remote_read_char());
+            }
+        }
+    }
+    return k;
+}
+}  // namespace
+
+bool local_key_pressed() {
+    door_poll();
+    return Plat.keyboard->key_ready();
+}
+
+std::uint8_t local_read_key() {
+    while (!Plat.keyboard->key_ready()) {
+        // A request to end is still honoured while the door sits here.
+        if (termination_requested()) door_poll();
+        release_time_slice();
+    }
+    return Plat.keyboard->read_key();
+}
+
+void flush_local_keys() { Plat.keyboard->flush(); }
+
+void stuff_key(std::uint8_t ch, std::uint8_t scan) { Plat.keyboard->stuff_key(ch, scan); }
+
+bool remote_char_ready() {
+    if (Door.LocalMode) {
+        door_poll();
+        return false;
+    }
+    bool ready = fossil_data_ready();
+    door_poll();
+    return ready;
+}
+
+// When the carrier goes while this waits, no byte is read and a carriage
+// return is handed back, as door_get_key itself does on carrier loss.
+std::uint8_t remote_read_char() {
+    do {
+        door_wait(5);
+        if (!remote_byte_waiting()) door_poll();
+        if (Door.CarrierLost) return kCarriageReturn;
+    } while (!remote_char_ready());
+    Door.LastActivity = seconds_since_midnight();
+    return fossil_read();
+}
+
+std::int32_t door_get_key() {
+    bool remote_waiting = false;
+    bool local_waiting = false;
+    do {
+        door_wait(100);
+        if (Door.CarrierLost) return kCarriageReturn;
+        remote_waiting = remote_char_ready();
+        local_waiting = !remote_waiting && local_key_pressed();
+    } while (!remote_waiting && !local_waiting);
+    if (remote_waiting) local_waiting = local_key_pressed();
+
+    Door.LastKeyLocal = true;
+    bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;
+    std::int32_t k;
+    if (local) {
+        k = sysop_read_key();
+    } else {
+        Door.LastKeyLocal = false;
+        k = read_remote_key();
+    }
+    // CTRL-O: the who's-online display of the other nodes is shown here.
+    if (k == kCtrlO) k = kKeyHandled;
+    return k;
+}
+
+void door_wait(std::int32_t hundredths) { wait_hundredths(hundredths, WaitEnd::AnyKey); }
+
+void wait_plain(std::int32_t hundredths) { wait_hundredths(hundredths, WaitEnd::TimeOnly); }
+
+void wait_for_remote(std::int32_t hundredths) { wait_hundredths(hundredths, WaitEnd::RemoteByte); }
+
+// TimeLeft is kept as a 16-bit signed count: PgDn below one minute gives -1.
+std::int32_t time_left() {
+    std::int32_t left = static_cast<std::int16_t>(Door.ExitInfo.TimeLeft());
+    return left - (seconds_since_midnight() - Door.SessionStart) / 60;
+}
+
+void take_time(std::int32_t minutes) {
+    auto m = static_cast<std::uint16_t>(minutes);
+    Door.ExitInfo.SetTimeLeft(static_cast<std::uint16_t>(Door.ExitInfo.TimeLeft() - m));
+    Door.ExitInfo.SetTimeUsed(static_cast<std::uint16_t>(Door.ExitInfo.TimeUsed() + m));
+}
+
+void give_time(std::int32_t minutes) {
+    auto m = static_cast<std::uint16_t>(minutes);
+    Door.ExitInfo.SetTimeLeft(static_cast<std::uint16_t>(Door.ExitInfo.TimeLeft() + m));
+    Door.ExitInfo.SetTimeUsed(static_cast<std::uint16_t>(Door.ExitInfo.TimeUsed() - m));
+}

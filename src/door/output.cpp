@@ -1,0 +1,176 @@
+// The text output pipeline: every text the caller sees goes through
+// door_write, which sends it and draws the very same bytes locally.
+#include "door/output.h"
+
+#include <cassert>
+
+#include "codes/expand_codes.h"
+#include "console/ansi_emulator.h"
+#include "console/local_console.h"
+#include "door/door_state.h"
+#include "door/fossil.h"
+#include "door/helpers.h"
+#include "door/supervision.h"
+#include "platform/dos_files.h"
+
+void door_write(const Text& text) {
+    door_poll();
+    Text out = expand_codes(text);
+    if (!Door.LocalMode) remote_send(out.size(), out.data());
+    local_ansi_write(out);
+    // The remote terminal got the same bytes as the emulator, so it now shows
+    // the emulator's attribute.
+    Door.RemoteBg = static_cast<std::int16_t>(Console.attr >> 4);
+    Door.RemoteFg = static_cast<std::int16_t>(Console.attr & 0x0F);
+    check_carrier();
+}
+
+// Backgrounds 8 to 15 are the blinking ones: the colour of the low three bits
+// with the blink rendition. Only the rendition reset turns blinking off, so
+// a steady background after a blinking one sends the foreground again behind
+// a reset.
+void door_write_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text) {
+    assert(fg >= 0 && fg <= 15 && bg >= 0 && bg <= 15);
+    fg &= 0x0F;
+    bg &= 0x0F;
+    bool codes = Door.CodesEnabled;
+    Door.CodesEnabled = false;
+    Text seq = "\x1B[";
+    bool fg_sent = false;
+    bool stop_blinking = Door.RemoteBg >= 8 && bg < 8;
+    if (fg != Door.RemoteFg || stop_blinking) {
+        // The entries for 0 to 7 begin with the rendition reset.
+        if (stop_blinking && fg >= 8) seq += "0;";
+        seq += SgrFgTable[fg];
+        fg_sent = true;
+        if (fg < 8 || stop_blinking) Door.RemoteBg = 0;
+    }
+    if (bg != Door.RemoteBg) {
+        if (fg_sent) seq += ";";
+        seq += SgrBgTable[bg & 7];
+        if (bg >= 8) seq += ";5";
+    }
+    if (seq.size() > 2) {
+        seq += "m";
+        door_write(seq);
+    }
+    Door.CodesEnabled = codes;
+    door_write(text);
+}
+
+void door_writeln_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text) {
+    door_write_color(bg, fg, third, text + "\r\n");
+}
+
+void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third) { door_write_color(bg, fg, third, Text()); }
+
+void door_clear() {
+    door_write("\x1B[0m");
+    door_write("\x1B[2J");
+}
+
+void door_goto(std::int16_t row, std::int16_t col) {
+    Text seq = "\x1B[";
+    seq += number_text(row);
+    seq += ";";
+    seq += number_text(col);
+    seq += "f";
+    door_write(seq);
+}
+
+namespace {
+constexpr std::size_t kPieceSize = 170;
+constexpr std::uint8_t kCtrlZ = 26;  // the end of a DOS text file
+
+// A text file read the DOS way: lines end in CR LF, CR or LF, and a CTRL-Z
+// ends the file. A read error ends it too.
+class TextFileReader {
+public:
+    explicit TextFileReader(DosFile& file) : file_(file) {}
+
+    // The next byte without taking it; -1 at the end of the file.
+    int peek() {
+        if (pos_ == len_ && !fill()) return -1;
+        return buf_[pos_] == kCtrlZ ? -1 : buf_[pos_];
+    }
+    bool at_line_end() {
+        int b = peek();
+        return b == '\r' || b == '\n';
+    }
+    bool at_end() { return peek() < 0; }
+    std::uint8_t take() { return buf_[pos_++]; }
+    void skip_line_end() {
+        if (take() == '\r' && peek() == '\n') take();
+    }
+
+private:
+    bool fill() {
+        if (done_) return false;
+        long n = file_.read(buf_, sizeof buf_);
+        if (n <= 0) {
+            done_ = true;
+            return false;
+        }
+        pos_ = 0;
+        len_ = static_cast<std::size_t>(n);
+        return true;
+    }
+
+    DosFile& file_;
+    std::uint8_t buf_[4096];
+    std::size_t pos_ = 0, len_ = 0;
+    bool done_ = false;
+};
+
+// The last place that holds the name wins.
+Text find_text_file(const Text& name, const Text& directory) {
+    Text places[4];
+    int count = 0;
+    if (Door.RecordsLoaded) places[count++] = Door.Config.TextFilePath() + "\\" + name;
+    places[count++] = Console.program_dir + "\\" + name;
+    places[count++] = name;
+    places[count++] = directory + "\\" + name;
+    Text found;
+    for (int i = 0; i < count; ++i) {
+        Text path = single_backslashes(places[i]);
+        if (dos_find(path.view())) found = path;
+    }
+    return found;
+}
+}  // namespace
+
+void show_text_file(const Text& name, const Text& directory) {
+    Door.FileMode = Door.ShareFileMode;
+    Text path = find_text_file(name, directory);
+    if (path.empty()) return;
+    // A text file is only read, so it is opened read-only whatever the mode.
+    DosFile file = DosFile::open(path.view(), kOpenReadOnly);
+    if (!file.is_open()) return;
+    TextFileReader in(file);
+    while (!in.at_end()) {
+        for (;;) {
+            Text piece;
+            while (piece.size() < kPieceSize && !in.at_end() && !in.at_line_end()) piece += in.take();
+            // An "@" among the last three bytes may open a four-byte colour
+            // code: read on until it stands fourth from the end.
+            std::size_t more = 0;
+            for (std::size_t back = 0; back < 3 && back < piece.size(); ++back) {
+                if (piece[piece.size() - 1 - back] == '@') {
+                    more = 3 - back;
+                    break;
+                }
+            }
+            while (more > 0 && !in.at_end() && !in.at_line_end()) {
+                piece += in.take();
+                --more;
+            }
+            door_write(piece);
+            if (in.at_end() || in.at_line_end()) break;
+        }
+        if (in.at_line_end()) {
+            in.skip_line_end();
+            door_write("\r\n");
+        }
+    }
+    Door.FileMode = Door.ShareFileMode;
+}

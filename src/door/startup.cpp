@@ -1,0 +1,197 @@
+// The kit's life cycle: its defaults, the command line, the driver's start
+// and the one way out of the program.
+#include "door/startup.h"
+
+#include <cstdlib>
+
+#include "console/direct_video.h"
+#include "console/local_console.h"
+#include "door/door_state.h"
+#include "door/fossil.h"
+#include "door/helpers.h"
+#include "door/input.h"
+#include "door/multitasker.h"
+#include "door/supervision.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Set by door_exit: a second door_exit while the first is running (a hook
+// that writes and loses the carrier) goes straight to the process end.
+bool exiting = false;
+
+void no_hook() {}
+
+void call_hook(Hook hook) {
+    if (hook != nullptr) hook();
+}
+
+// The usage screen's ten lines, enciphered; an empty entry is an empty line.
+const char* const kUsageLines[] = {
+    "\xC4\xCD\x98\xC9\xE0\xEF\x99\x96\xC9\xA6\x80\xBD\xAB\x8F\x85\xE8\xBF\xF8\xF9\x81\xB8\x98\xD0\x9D\x97\xA7\x9B\xD5\xA8\xF0\xBC\x92\xCD\xF5\xB0\x81\xB4\x98\x8C\xCB\xB4\xD6\xFF\xA2\xBE\xB2\xC2\x85\x9F\x87\xFC\xD9\x8B\xC9\xE3\xAF\xAF\xA1\x96\xE4\xDD",
+    "\xC7\xDB\x81\xC1\xC6\xBD\xD8\x94\x8C\xF3\xCF\xAA\xAB\x8B\xD1\xBB\xE0\xD6\xAC\x86\xE5\x8E\xD6\x8B\xCC\xE2\xDA\xA5\xF7\xE8\xB2\x94\x99\xAF\xFF\xB5\xE9\xF6\xD6\xCA\xA9\x92\xC8\xDD\xCE\xF1\xF6\xC7\xA3\xBB\xA8\xEB\xC6\xF2\xD5\xC3\x8E\x8D\xA0\xCD\x8E\xF4\xCE\xC2\xCA",
+    "\xC1\xDF\x89\xD2\xC0\xEF\x9D\x91\xC9\xE9\xC5\xAE\xAA\x84\x85\xEC\xA6\xE0\xF8\xD5\xBA\xCB\xDC\x9D\xD2\xEF\xD9\xD5\xA2\xF6\xFD\x83\x84\xE5\xB7\x8B\xB4\x98\x89\xC5\xB5\x93\x96\xC3\xBC\x99\x8D\x87\x9D\xC6\xA7\x8F\xC9\xD6\xEE\xE0\xB0\xBD\xC5\xE4\xC6\xC6\x92\xB0\xE4\xF9\xF7\xFC\x97\xC6\x9A",
+    "\xC4\xED\xB8\xE9\xE0\xCF\xB9\xB6\xB6\xC7\xE9\x87\x88\xCA\xCB\xFA\xA2\xF1\xE3\xD5\xE1\x83\xD6\xCF\x9E\xAB\x9B\x90\xEB\xEC\xB2\xC6\x99\xF9\xBA\xCE\xA5\xD9\x86\xC8\xA3\x84\x8D\xCB\xE6\xBF\xDE\x8D\x9B\xDC\xA8\x9F\x8D\xC0\xF0\xA0\xB3\xBA\x9C\xC3\x92\xDF\x8E\xE2\xE3\xB7\xB4\xA7\xDB\x86",
+    "",
+    "\xB2\x88\xCF\xE4\x9F\xF4\x88\x87\x8C\xEF\x9E\xE9\xE3\x9E\xCD\xFE\xEF\xF7\xF1\x99\xF9\x8E\xC1\xC8\x81\xE2\x99\x9C\xA5\xFD\xFD\x95\x9D\xF4\xBA\x8A\xFD\x98\xDA\x84\xB5\x82\xCC\x91\xE7\xA2\x8D\x89\xCF\x8A\xE7\xD3\x88\xC9\xA6\xFC\xA2\xBD\x96\xF9\xC1\xC1",
+    "\xB2\x88\xCF\xF6\x9F\xF7\x97\x90\x9D\xB5\x80\xE9\xE3\x9E\xCD\xFE\xEF\xE7\xF5\x87\xFC\x8A\xDF\xCF\x82\xAD\x87\x81\xE7\xB8\xBE\x89\x98\xFF\xAB\x8B\xA2\x98\x8C\xD6\xA9\x9B\x8D\xD2\xA8\xF1\x9D\xC8\x9C\x92\xE9\xC2\x9D\xD6\xA6\xEE\xE7\xA2\x8A\xF3\xCF\xC3\xC1\xE3\xF2\xE9\xF6\xF0\x9D\xC6",
+    "",
+    "",
+    "\xB2\x88\xCF\xE8\x9F\xE9\x97\x86\x8C\xB5\x80\xE9\xE3\x9E\xCD\xFE\xEF\xFA\xFF\x91\xF0\xCB\xC7\x87\x9B\xB1\xD5\x91\xA4\xF7\xAF\xC6\x9F\xE4\xB1\x9D\xE6\xD7\x84",
+    "\xB2\x88\xCF\xEA\x83\xA7\xD8\xC2\xC9\xAB\x80\xE9\xE3\x8B\x85\xF7\xA0\xF7\xF1\x99\xB5\x98\xD6\x9C\x81\xAB\x9A\x9B\xF1\xB8\xB3\x89\xCD\xFD\xB6\x80\xA3\x98\x9E\xCB\xE6\x97\x8D\x80\xF2\xBD\xC1\x8D\x9D\xC6\xE1\xC3\xC9\xCA\xF6\xEA\xA9\xAB\x81",
+    "",
+    "\xB2\x88\xCF\xF1\xF0\xCB\xB1\xA1\xAC\xAB\x80\xE9\xE3\x8D\xCC\xED\xAA\xB4\xE4\x9C\xF8\x8E\x93\x9C\x9E\xAB\x96\x90\xB8\xB8\xBC\x91\x8C\xE8\xFF\x9B\xA8\xDC\x8F\xD6\xE6\xA1\xC4\x8D\xF7\xBE\xDA\x9B\xCF\xDF\xBD\x90\x88\xCB\xE2\xAF\xAB\xAF\x91\xF5\xDC",
+    "\xB2\x88\xCF\xF4\x83\xA7\xD8\xC2\xC9\xAB\x80\xE9\xE3\x9A\xC4\xFC\xAA\xB4\xFD\x9A\xF1\x8E\x93\xC7\x94\xAD\x80\x87\xBF\xF0\xFD\x96\x8C\xE3\xBE\x83\xA3\xCC\x8F\xD6\xEF\xCC\x8D\x97\xFB\xB4\x8D\x8B\x8E\x8A\xE4\xD5\x9B\x85\xF6\xEE\xA0\xAB\x96\xB0\xDA\xC7\x84\xB0\xE4\xE3\xF6\xF6\x82",
+    "",
+};
+
+Text upper_ascii(const char* s) {
+    Text t = s;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<std::uint8_t>(t[i] - 32);
+    return t;
+}
+
+bool starts_with(const Text& t, const char* prefix) { return t.find(Text(prefix)) == 0; }
+
+// The number of /B, /P or /N: the parameter with every occurrence of the
+// switch removed, read as a decimal number. What is not a number reads as 0.
+std::int32_t switch_number(const Text& param, const char* sw) {
+    Text rest = param;
+    Text pattern = sw;
+    for (std::size_t at = rest.find(pattern); at != Text::npos; at = rest.find(pattern)) rest.erase(at, pattern.size());
+    return parse_number(rest);
+}
+
+std::int16_t switch_number16(const Text& param, const char* sw) {
+    std::int32_t n = switch_number(param, sw);
+    return n < -32768 || n > 32767 ? 0 : static_cast<std::int16_t>(n);
+}
+
+// Tested in this order; a later parameter overrides an earlier one.
+void read_switch(const Text& p) {
+    for (const char* sw : {"/B", "-B"})
+        if (starts_with(p, sw)) Door.BaudRate = switch_number(p, sw);
+    for (const char* sw : {"/P", "-P"})
+        if (starts_with(p, sw)) Door.ComPort = switch_number16(p, sw);
+    for (const char* sw : {"/N", "-N"})
+        if (starts_with(p, sw)) Door.NodeNumber = switch_number16(p, sw);
+    for (const char* sw : {"/WSLICE", "-WSLICE"})
+        if (starts_with(p, sw)) Door.WinSlice = true;
+    for (const char* sw : {"/H", "-H", "/?", "-?"}) {
+        if (starts_with(p, sw)) {
+            call_hook(Door.UsageHook);
+            return;
+        }
+    }
+    for (const char* sw : {"-L", "/L"}) {
+        if (starts_with(p, sw)) {
+            Door.BaudRate = 0;
+            Door.ComPort = 0;
+        }
+    }
+}
+
+}  // namespace
+
+void kit_init() {
+    Door = DoorState{};
+    exiting = false;
+    Door.WinSlice = false;
+    Door.HaltOnCarrierLoss = true;
+    Door.CarrierLost = false;
+    Door.LocalKeysFirst = 1;
+    Door.ReloadPending = false;
+    Door.ShareFileMode = 66;
+    Door.FileMode = 66;
+    Door.TimeUpHangup = false;
+    Door.RecordsLoaded = false;
+    Door.CodesEnabled = true;
+    Door.FullColourMode = false;
+    Door.SupervisionOn = true;
+    Door.RemoteFg = -1;
+    Door.RemoteBg = -1;
+    Door.PollCount = 0;
+    Door.ActivityText.clear();
+    Door.ExitHook = no_hook;
+    Door.UsageHook = usage_screen;
+    Door.CarrierLostHook = no_hook;
+    Door.BeforeRunHook = no_hook;
+    // The saved-screen stack starts empty; the status bar's, the online
+    // messages' and the node chat's own state start clear with DoorState.
+    Console.stack_depth = 0;
+    detect_multitasker();
+}
+
+void door_start(int argc, const char* const* argv) {
+    Door.BaudRate = -1;
+    Door.FossilPort = -1;
+    Door.NodeNumber = 0;
+    Door.ComPort = -1;
+    Door.LocalMode = false;
+
+    for (int i = 1; i < argc; ++i)
+        if (argv[i] != nullptr) read_switch(upper_ascii(argv[i]));
+
+    if (Door.BaudRate == -1) call_hook(Door.UsageHook);
+    if (Door.ComPort == -1) call_hook(Door.UsageHook);
+    if (Door.BaudRate == 0) Door.LocalMode = true;
+    if (Door.ComPort == 0) Door.LocalMode = true;
+
+    Door.IdleSeconds = 0;
+    Door.LastActivity = seconds_since_midnight();
+    Door.SessionStart = Door.LastActivity;
+
+    Door.FossilPort = Door.ComPort;
+    fossil_start();
+    check_carrier();
+
+    // Row 25 is the status bar's.
+    console_set_window(1, 1, kScreenCols, kScreenRows - 1);
+}
+
+void fossil_start() {
+    if (Door.LocalMode) {
+        fossil_init(0);
+        return;
+    }
+    if (fossil_init(static_cast<std::uint8_t>(Door.FossilPort))) return;
+    console_write("\xFE Error initing fossil\r\n");
+    door_wait(150);
+    write_back_records();
+    door_exit(0);
+}
+
+[[noreturn]] void door_exit(std::uint8_t code) {
+    if (exiting) Plat.process->end(code);
+    exiting = true;
+    call_hook(Door.ExitHook);
+    if (Door.RecordsLoaded) {
+        Text activity = add_backslash(Door.Config.SystemPath());
+        activity += "USERDOES.";
+        activity += number_text(Door.NodeNumber);
+        erase_file(activity);
+    }
+    write_back_records();
+    write_at(1, kScreenRows, 7, 0, Text(kScreenCols, ' '));
+    Plat.process->end(code);
+    std::abort();  // the process end does not come back
+}
+
+void write_back_records() {
+    if (!Door.RecordsLoaded) return;
+    // The caller's record goes back to EXITINFO.BBS here, with the time
+    // banked, before both records are let go.
+    Door.RecordsLoaded = false;
+}
+
+[[noreturn]] void usage_screen() {
+    console_set_attr(15);
+    console_clear_window();
+    for (const char* line : kUsageLines) {
+        console_write(decode_text(Text(line)));
+        console_write("\r\n");
+    }
+    write_back_records();
+    door_exit(0);
+}
