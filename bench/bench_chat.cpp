@@ -1,0 +1,888 @@
+// The chat's speed and cost, measured in one run and printed as one table:
+//   idle cost   CPU time of the real door sitting in the chat with nobody
+//               typing, over 30 s, as a percentage of one core;
+//   key echo    time from a caller's byte reaching the door to the first byte
+//               of its echo coming back, over 500 keys, beside a trivial echo
+//               program on the same kind of link (the floor);
+//   joke pace   idle passes per second of the chat loop on the real clock,
+//               and the mean time between jokes that follows (one pick in
+//               150 000 passes).
+//
+// The door runs over TCP on 127.0.0.1 with no local console, in a scratch
+// directory of its own holding the host's files and the macro file.
+//
+// Usage: bench_chat [path/to/vexochat]   (default: the vexochat built beside
+// the bench directory)
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "chat/chat_state.h"
+#include "console/direct_video.h"
+#include "console/local_console.h"
+#include "door/door_state.h"
+#include "door/host_records.h"
+#include "door/startup.h"
+#include "fakes/fake_platform.h"
+#include "platform/linux_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr double kIdleSeconds = 30.0;
+constexpr double kIdleTargetPercent = 0.5;
+constexpr int kEchoKeys = 500;
+constexpr double kEchoP99MarginMs = 2.0;
+constexpr double kPaceSeconds = 5.0;
+constexpr double kPassesPerJoke = 150000.0;
+// "About every two minutes": within a quarter of 120 s either way.
+constexpr double kJokeTargetSeconds = 120.0;
+constexpr double kJokeTolerance = 0.25;
+
+const char* const kDoorArgs[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
+
+std::int64_t now_ns() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
+}
+
+double ms_since(std::int64_t t0) { return static_cast<double>(now_ns() - t0) / 1e6; }
+
+// ---------------------------------------------------------------- files
+
+bool write_file(const std::string& path, const void* data, std::size_t n, mode_t mode = 0644) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd, p + done, n - done);
+        if (w <= 0) {
+            close(fd);
+            return false;
+        }
+        done += static_cast<std::size_t>(w);
+    }
+    return close(fd) == 0;
+}
+
+bool read_file(const std::string& path, std::string& out) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    out = ss.str();
+    return true;
+}
+
+bool is_executable(const std::string& path) {
+    struct stat st{};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string dir_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string self_exe() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = 0;
+    return buf;
+}
+
+// The door binary: the argument, else the vexochat of the build directory
+// this bench was built in (bench binaries live in <build>/bench/), else the
+// first vexochat found walking up from there.
+std::string locate_door(int argc, char** argv) {
+    if (argc > 1) return is_executable(argv[1]) ? std::string(argv[1]) : std::string();
+    std::string dir = dir_of(self_exe());
+    for (int up = 0; up < 4 && !dir.empty(); ++up) {
+        std::string cand = dir + "/vexochat";
+        if (is_executable(cand)) return cand;
+        if (dir == "/") break;
+        dir = dir_of(dir);
+        if (dir.empty()) dir = "/";
+    }
+    return {};
+}
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The host's files for one session: a caller with two hours left, an
+// inactivity timeout far beyond the run, the node files and the event log
+// in the same directory.
+bool write_host_files(const std::string& dir) {
+    ExitInfoRecord ei;
+    ei.SetBaudRate(38400);
+    ei.set_text(241, 35, Text("Bench Caller"));
+    ei.set_text(507, 35, Text("Bench"));
+    ei.set_byte(675, 0x08);  // ANSI
+    ei.SetSecurity(100);
+    ei.set_word(723, 24);    // screen length
+    ei.set_byte(1156, 1);    // language
+    ei.SetTimeLeft(120);
+    ei.SetTimeUsed(0);
+
+    RaConfig cfg;
+    std::string d = dir + "/";
+    cfg.set_text(812, 80, Text(d.c_str()));
+    cfg.set_text(1258, 115, Text("Bench BBS"));
+    cfg.set_text(1374, 35, Text("Bench Sysop"));
+    cfg.set_text(1410, 68, Text((d + "events.log").c_str()));
+    cfg.set_word(1479, 3600);  // inactivity timeout, seconds
+    cfg.set_byte(1524, 15);
+    cfg.set_byte(1525, 1);
+    cfg.set_text(3027, 80, Text(d.c_str()));
+
+    LimitsRecord lim;
+    lim.set_word(0, 10);
+    lim.set_word(2, 180);
+
+    return write_file(dir + "/EXITINFO.BBS", ei.bytes.data(), ei.bytes.size()) &&
+           write_file(dir + "/CONFIG.RA", cfg.bytes.data(), cfg.bytes.size()) &&
+           write_file(dir + "/LIMITS.RA", lim.bytes.data(), lim.bytes.size());
+}
+
+// The program's own files that live beside the binary (the macro file, the
+// chat backgrounds) are taken along; a macro file of our own stands in when
+// the build has none. No key the bench types is a macro name.
+bool place_program_files(const std::string& from_dir, const std::string& to_dir) {
+    bool have_macros = false;
+    if (DIR* d = opendir(from_dir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name, up = upper(name);
+            if (up != "MACRO.LST" && up != "VC-CHAT.ANS" && up != "VC-WCHAT.ANS") continue;
+            std::string data;
+            if (!read_file(from_dir + "/" + name, data)) continue;
+            if (!write_file(to_dir + "/" + name, data.data(), data.size())) return false;
+            if (up == "MACRO.LST") have_macros = true;
+        }
+        closedir(d);
+    }
+    if (have_macros) return true;
+    const char macros[] = "ZQXBENCH\r\nthe bench's own macro\r\nZQXFLASH\r\n#bench flash\r\n";
+    return write_file(to_dir + "/Macro.lst", macros, sizeof macros - 1);
+}
+
+// A directory with the door binary, its files and the host's files. The
+// binary is copied because the door finds its macro file beside itself.
+bool make_door_dir(const std::string& door, const std::string& dir, std::string& binary) {
+    if (mkdir(dir.c_str(), 0755) != 0) return false;
+    std::string data;
+    if (!read_file(door, data)) return false;
+    binary = dir + "/vexochat";
+    return write_file(binary, data.data(), data.size(), 0755) && place_program_files(dir_of(door), dir) &&
+           write_host_files(dir);
+}
+
+// ---------------------------------------------------------------- sockets
+
+void set_nodelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
+int listen_loopback(int& port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    int one = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = 0;
+    socklen_t len = sizeof a;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+int connect_loopback(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) return -1;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    set_nodelay(fd);
+    return fd;
+}
+
+// Accepts one connection within the deadline; gives up early when the
+// child the connection is expected from has ended.
+int accept_within(int lfd, int ms, pid_t child) {
+    std::int64_t t0 = now_ns();
+    while (ms_since(t0) < ms) {
+        pollfd p{lfd, POLLIN, 0};
+        if (poll(&p, 1, 100) > 0) {
+            int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0) {
+                set_nodelay(fd);
+                return fd;
+            }
+        }
+        if (child > 0 && waitpid(child, nullptr, WNOHANG) == child) return -2;
+    }
+    return -1;
+}
+
+// Reads what is there within `ms`; returns the bytes read (0 on timeout,
+// -1 when the peer has closed).
+long read_some(int fd, std::string& into, int ms) {
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, ms);
+    if (r <= 0) return 0;
+    char buf[8192];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return -1;
+    into.append(buf, static_cast<std::size_t>(n));
+    return n;
+}
+
+// Discards what arrives until nothing has come for `quiet_ms` (or `max_ms`
+// have passed, or the peer closes). Returns the bytes discarded.
+std::size_t drain_until_quiet(int fd, int quiet_ms, int max_ms) {
+    std::int64_t t0 = now_ns();
+    std::size_t total = 0;
+    std::string buf;
+    while (ms_since(t0) < max_ms) {
+        buf.clear();
+        long n = read_some(fd, buf, quiet_ms);
+        if (n <= 0) break;
+        total += static_cast<std::size_t>(n);
+    }
+    return total;
+}
+
+// ---------------------------------------------------------------- the door process
+
+struct DoorRun {
+    pid_t pid = -1;
+    int sock = -1;
+    std::string log;
+    std::string error;
+};
+
+DoorRun start_door(const std::string& binary, const std::string& dir) {
+    DoorRun d;
+    d.log = dir + "/door.log";
+    int port = 0;
+    int lfd = listen_loopback(port);
+    if (lfd < 0) {
+        d.error = "no loopback listener";
+        return d;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::string link = "tcp:127.0.0.1:" + std::to_string(port);
+        setenv("VEXOCHAT_LINK", link.c_str(), 1);
+        setenv("VEXOCHAT_CONSOLE", "none", 1);
+        setenv("RA", dir.c_str(), 1);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(d.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in < 0 || out < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(out, 2);
+        execv(binary.c_str(), const_cast<char* const*>(kDoorArgs));
+        _exit(127);
+    }
+    if (pid < 0) {
+        close(lfd);
+        d.error = "fork failed";
+        return d;
+    }
+    d.pid = pid;
+    d.sock = accept_within(lfd, 10000, pid);
+    close(lfd);
+    if (d.sock < 0) {
+        d.error = d.sock == -2 ? "the door ended before it connected" : "the door did not connect within 10 s";
+        d.sock = -1;
+    }
+    return d;
+}
+
+// Waits for `needle` among the door's bytes.
+bool wait_for_text(int fd, const std::string& needle, int ms) {
+    std::string seen;
+    std::int64_t t0 = now_ns();
+    while (ms_since(t0) < ms) {
+        long n = read_some(fd, seen, 100);
+        if (n < 0) return false;
+        if (seen.find(needle) != std::string::npos) return true;
+        if (seen.size() > 65536) seen.erase(0, seen.size() - needle.size());
+    }
+    return false;
+}
+
+// Ends the door the caller's way (ESC), reading what it sends meanwhile;
+// kills it when it does not end within the deadline. Returns a description.
+std::string end_door(DoorRun& d) {
+    if (d.pid <= 0) return "not started";
+    if (d.sock >= 0) {
+        char esc = 27;
+        send(d.sock, &esc, 1, MSG_NOSIGNAL);
+    }
+    std::int64_t t0 = now_ns();
+    int status = 0;
+    std::string how;
+    for (;;) {
+        pid_t r = waitpid(d.pid, &status, WNOHANG);
+        if (r == d.pid) {
+            how = WIFEXITED(status) ? "ended with code " + std::to_string(WEXITSTATUS(status))
+                                    : "ended by signal " + std::to_string(WTERMSIG(status));
+            break;
+        }
+        if (ms_since(t0) > 15000) {
+            kill(d.pid, SIGTERM);
+            std::int64_t t1 = now_ns();
+            while (waitpid(d.pid, &status, WNOHANG) != d.pid) {
+                if (ms_since(t1) > 2000) {
+                    kill(d.pid, SIGKILL);
+                    waitpid(d.pid, &status, 0);
+                    break;
+                }
+                usleep(10000);
+            }
+            how = "did not end within 15 s of ESC; killed";
+            break;
+        }
+        if (d.sock >= 0) {
+            std::string junk;
+            if (read_some(d.sock, junk, 20) < 0) {
+                close(d.sock);
+                d.sock = -1;
+            }
+        } else {
+            usleep(20000);
+        }
+    }
+    if (d.sock >= 0) close(d.sock);
+    d.sock = -1;
+    d.pid = -1;
+    return how;
+}
+
+// ---------------------------------------------------------------- /proc
+
+struct ProcCost {
+    bool ok = false;
+    long ticks = 0;              // utime + stime
+    std::uint64_t run_ns = 0;    // schedstat: time on a processor
+    long switches = 0;           // voluntary + involuntary context switches
+};
+
+ProcCost proc_cost(pid_t pid) {
+    ProcCost c;
+    std::string stat;
+    if (!read_file("/proc/" + std::to_string(pid) + "/stat", stat)) return c;
+    auto close_paren = stat.rfind(')');
+    if (close_paren == std::string::npos) return c;
+    std::istringstream fields(stat.substr(close_paren + 2));
+    std::vector<std::string> f;
+    for (std::string s; fields >> s;) f.push_back(s);
+    // After the command name: state is field 3; utime 14 and stime 15.
+    if (f.size() < 13) return c;
+    c.ticks = std::atol(f[11].c_str()) + std::atol(f[12].c_str());
+    std::string sched;
+    if (read_file("/proc/" + std::to_string(pid) + "/schedstat", sched)) c.run_ns = std::strtoull(sched.c_str(), nullptr, 10);
+    std::string status;
+    if (read_file("/proc/" + std::to_string(pid) + "/status", status)) {
+        std::istringstream lines(status);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+                c.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+        }
+    }
+    c.ok = true;
+    return c;
+}
+
+// ---------------------------------------------------------------- key echo
+
+struct EchoResult {
+    bool ok = false;
+    int keys = 0;
+    int lost = 0;  // keys whose echo did not come within the deadline
+    double median_ms = 0, p99_ms = 0, max_ms = 0;
+};
+
+double percentile(std::vector<double> v, double q) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(v.size())));
+    if (rank < 1) rank = 1;
+    return v[rank - 1];
+}
+
+// Watches a byte stream for a character outside escape sequences, so that a
+// letter inside "ESC [ 15;32 H" or "ESC [ 31 m" never counts as its echo.
+struct EchoSpotter {
+    int state = 0;  // 0 text, 1 after ESC, 2 inside ESC [
+    bool feed(std::uint8_t b, std::uint8_t want) {
+        switch (state) {
+            case 0:
+                if (b == 27) { state = 1; return false; }
+                return b == want;
+            case 1:
+                state = b == '[' ? 2 : 0;
+                return false;
+            default:
+                if (b >= 0x40 && b <= 0x7E) state = 0;
+                return false;
+        }
+    }
+};
+
+// 500 keys, one at a time: letters in five-letter words with a blank between
+// them, so the window wraps words and scrolls as it does for a real caller.
+// The letters are those that never end an escape sequence.
+EchoResult echo_keys(int fd) {
+    static const char kLetters[] = "abcdeghijklnopqrtvwxyz";
+    EchoResult r;
+    std::vector<double> lat;
+    unsigned seed = 12345;
+    for (int i = 0; i < kEchoKeys; ++i) {
+        std::uint8_t ch;
+        if (i % 6 == 5) {
+            ch = ' ';
+        } else {
+            seed = seed * 1103515245u + 12345u;
+            ch = static_cast<std::uint8_t>(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
+        }
+        std::int64_t sent = now_ns();
+        if (send(fd, &ch, 1, MSG_NOSIGNAL) != 1) return r;
+        std::int64_t first = 0;
+        EchoSpotter spot;
+        bool seen = false;
+        while (!seen && ms_since(sent) < 2000) {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            std::uint8_t buf[4096];
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n <= 0) return r;
+            if (first == 0) first = now_ns();
+            for (ssize_t k = 0; k < n && !seen; ++k) seen = spot.feed(buf[k], ch);
+        }
+        if (!seen) {
+            ++r.lost;
+            continue;
+        }
+        lat.push_back(static_cast<double>(first - sent) / 1e6);
+        drain_until_quiet(fd, 3, 1000);
+    }
+    r.keys = static_cast<int>(lat.size());
+    r.ok = r.keys > 0;
+    r.median_ms = percentile(lat, 0.5);
+    r.p99_ms = percentile(lat, 0.99);
+    r.max_ms = lat.empty() ? 0 : *std::max_element(lat.begin(), lat.end());
+    return r;
+}
+
+// The floor: the simplest echo over the same kind of link, a child that
+// reads a byte and writes it back at once.
+EchoResult echo_floor() {
+    EchoResult r;
+    int port = 0;
+    int lfd = listen_loopback(port);
+    if (lfd < 0) return r;
+    pid_t pid = fork();
+    if (pid == 0) {
+        int fd = connect_loopback(port);
+        if (fd < 0) _exit(1);
+        char b;
+        while (read(fd, &b, 1) == 1)
+            if (write(fd, &b, 1) != 1) break;
+        _exit(0);
+    }
+    int fd = accept_within(lfd, 5000, pid);
+    close(lfd);
+    if (fd >= 0) {
+        r = echo_keys(fd);
+        close(fd);
+    }
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- joke pace, in process
+
+// The sysop's keyboard of the pace run: nobody types until the chat loop has
+// idled for the measuring time, then ESC. On every look at it, it also books
+// the time and passes since the previous look, apart from the stretches
+// where a joke or a banner is being animated (those passes wait on purpose).
+class PaceKeyboard : public LocalKeyboard {
+public:
+    std::int64_t t0 = 0, prev_t = 0;
+    std::uint64_t p0 = 0, prev_p = 0;
+    bool prev_plain = true, started = false, done = false, esc = false;
+    std::int64_t plain_ns = 0, total_ns = 0;
+    std::uint64_t plain_passes = 0, total_passes = 0;
+    int animations = 0;
+
+    bool key_ready() override {
+        if (done) return esc;
+        std::int64_t t = now_ns();
+        bool plain = Chat.title_marquee.empty() && Chat.flash_message.empty();
+        if (!started) {
+            if (Chat.idle_passes == 0) return false;
+            started = true;
+            t0 = prev_t = t;
+            p0 = prev_p = Chat.idle_passes;
+            prev_plain = plain;
+            return false;
+        }
+        if (plain && prev_plain) {
+            plain_ns += t - prev_t;
+            plain_passes += Chat.idle_passes - prev_p;
+        }
+        if (!plain && prev_plain) ++animations;
+        prev_t = t;
+        prev_p = Chat.idle_passes;
+        prev_plain = plain;
+        if (static_cast<double>(t - t0) / 1e9 >= kPaceSeconds) {
+            done = esc = true;
+            total_ns = t - t0;
+            total_passes = Chat.idle_passes - p0;
+        }
+        return esc;
+    }
+    std::uint8_t read_key() override {
+        if (!esc) return 0;
+        esc = false;
+        return 27;
+    }
+    void flush() override { esc = false; }
+    void stuff_key(std::uint8_t, std::uint8_t) override {}
+};
+
+struct PaceResult {
+    bool ok = false;
+    std::string error;
+    double plain_seconds = 0, total_seconds = 0;
+    std::uint64_t plain_passes = 0, total_passes = 0;
+    int animations = 0;
+    int exit_code = -1;
+};
+
+// Runs the program's own start-up and chat in a child process (the kit's
+// globals, the working directory and the signal handlers stay out of the
+// bench), with the Linux clock and a real link over loopback through an
+// inherited descriptor; only the sysop's keyboard and the process end are
+// the bench's.
+PaceResult joke_pace(const std::string& dir) {
+    PaceResult res;
+    int port = 0;
+    int lfd = listen_loopback(port);
+    if (lfd < 0) {
+        res.error = "no loopback listener";
+        return res;
+    }
+    int client = connect_loopback(port);
+    int server = client >= 0 ? accept_within(lfd, 2000, 0) : -1;
+    close(lfd);
+    int pipefd[2];
+    if (client < 0 || server < 0 || pipe2(pipefd, O_CLOEXEC) != 0) {
+        res.error = "no loopback connection";
+        return res;
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(server);
+        close(pipefd[0]);
+        int in = open("/dev/null", O_RDONLY);
+        std::string logp = dir + "/pace.log";
+        int out = open(logp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in >= 0) dup2(in, 0);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        std::string link = "fd:" + std::to_string(client);
+        setenv("VEXOCHAT_LINK", link.c_str(), 1);
+        setenv("VEXOCHAT_CONSOLE", "none", 1);
+        setenv("RA", dir.c_str(), 1);
+
+        static PaceKeyboard keyboard;
+        static FakeProcessEnd process_end;
+        PaceResult r;
+        platform_install_linux();
+        Plat.keyboard = &keyboard;
+        Plat.process = &process_end;
+        console_reset();
+        video_init();
+        Console.program_dir = Text((dir + "/").c_str());
+        kit_init();
+        try {
+            chat_main(4, kDoorArgs);
+        } catch (const ExitCalled& e) {
+            r.exit_code = e.code;
+        }
+        r.ok = keyboard.done;
+        r.plain_seconds = static_cast<double>(keyboard.plain_ns) / 1e9;
+        r.total_seconds = static_cast<double>(keyboard.total_ns) / 1e9;
+        r.plain_passes = keyboard.plain_passes;
+        r.total_passes = keyboard.total_passes;
+        r.animations = keyboard.animations;
+        char line[256];
+        int n = std::snprintf(line, sizeof line, "%d %d %.9f %.9f %llu %llu %d\n", r.ok ? 1 : 0, r.exit_code,
+                              r.plain_seconds, r.total_seconds, static_cast<unsigned long long>(r.plain_passes),
+                              static_cast<unsigned long long>(r.total_passes), r.animations);
+        if (write(pipefd[1], line, static_cast<std::size_t>(n)) != n) _exit(3);
+        _exit(0);
+    }
+    close(client);
+    close(pipefd[1]);
+    // Take whatever the chat sends so its output never waits on us.
+    std::int64_t t0 = now_ns();
+    int status = 0;
+    bool ended = false;
+    while (ms_since(t0) < 60000) {
+        std::string junk;
+        if (read_some(server, junk, 20) < 0) {
+            if (waitpid(pid, &status, 0) == pid) ended = true;
+            break;
+        }
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        res.error = "the in-process chat did not end within 60 s";
+    }
+    close(server);
+    std::string report;
+    char buf[512];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) report.append(buf, static_cast<std::size_t>(n));
+    close(pipefd[0]);
+    int ok = 0;
+    unsigned long long pp = 0, tp = 0;
+    if (std::sscanf(report.c_str(), "%d %d %lf %lf %llu %llu %d", &ok, &res.exit_code, &res.plain_seconds,
+                    &res.total_seconds, &pp, &tp, &res.animations) == 7) {
+        res.plain_passes = pp;
+        res.total_passes = tp;
+        res.ok = ok == 1 && res.plain_seconds > 0;
+        if (!res.ok && res.error.empty()) res.error = "the chat loop never idled";
+    } else if (res.error.empty()) {
+        res.error = "no report from the in-process chat (see " + dir + "/pace.log)";
+    }
+    return res;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct Row {
+    std::string measure, value, target, verdict;
+};
+
+std::string fmt(const char* f, double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, f, v);
+    return b;
+}
+
+void print_table(const std::vector<Row>& rows) {
+    std::size_t w[3] = {7, 5, 6};
+    for (const Row& r : rows) {
+        w[0] = std::max(w[0], r.measure.size());
+        w[1] = std::max(w[1], r.value.size());
+        w[2] = std::max(w[2], r.target.size());
+    }
+    auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
+        std::printf("%-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), a.c_str(), static_cast<int>(w[1]), b.c_str(),
+                    static_cast<int>(w[2]), c.c_str(), d.c_str());
+    };
+    line("measure", "value", "target", "verdict");
+    line(std::string(w[0], '-'), std::string(w[1], '-'), std::string(w[2], '-'), "-------");
+    for (const Row& r : rows) line(r.measure, r.value, r.target, r.verdict);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    signal(SIGPIPE, SIG_IGN);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::string door = locate_door(argc, argv);
+    if (door.empty()) {
+        std::fprintf(stderr, "bench_chat: no vexochat binary found (give its path as the argument)\n");
+        return 2;
+    }
+    char tmpl[] = "/tmp/vexo-chat-bench-XXXXXX";
+    if (!mkdtemp(tmpl)) {
+        std::perror("bench_chat: mkdtemp");
+        return 2;
+    }
+    std::string root = tmpl;
+    std::string door_dir = root + "/door", pace_dir = root + "/pace", binary;
+    if (!make_door_dir(door, door_dir, binary) || mkdir(pace_dir.c_str(), 0755) != 0 ||
+        !write_host_files(pace_dir) || !place_program_files(dir_of(door), pace_dir)) {
+        std::fprintf(stderr, "bench_chat: cannot prepare %s\n", root.c_str());
+        return 2;
+    }
+    std::printf("door: %s\nscratch: %s\n", door.c_str(), root.c_str());
+    std::vector<Row> rows;
+    std::vector<std::string> notes;
+    int measured = 0, met = 0, targets = 0;
+    auto verdict = [&](bool pass) {
+        ++targets;
+        if (pass) ++met;
+        return std::string(pass ? "PASS" : "FAIL");
+    };
+
+    // Idle cost and key echo on one door: 30 s of nobody typing, then the
+    // 500 keys, then ESC.
+    DoorRun d = start_door(binary, door_dir);
+    bool screen = d.sock >= 0 && wait_for_text(d.sock, "ZUDOV!", 10000);
+    EchoResult door_echo;
+    if (!screen) {
+        if (d.error.empty()) d.error = "the chat screen (its title bar) did not arrive within 10 s";
+        notes.push_back("door: " + d.error + "; log: " + d.log);
+        rows.push_back({"idle CPU, 30 s, % of one core", "not measured", "<= 0.5 %", "FAIL"});
+        ++targets;
+    } else {
+        drain_until_quiet(d.sock, 300, 5000);
+        ProcCost c0 = proc_cost(d.pid);
+        std::int64_t w0 = now_ns();
+        std::size_t idle_bytes = 0;
+        while (ms_since(w0) < kIdleSeconds * 1000) {
+            std::string junk;
+            long n = read_some(d.sock, junk, 200);
+            if (n < 0) break;
+            idle_bytes += static_cast<std::size_t>(n);
+        }
+        double wall = static_cast<double>(now_ns() - w0) / 1e9;
+        ProcCost c1 = proc_cost(d.pid);
+        if (c0.ok && c1.ok && wall >= kIdleSeconds * 0.99) {
+            double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
+            double cpu = static_cast<double>(c1.ticks - c0.ticks) / hz;
+            double pct = 100.0 * cpu / wall;
+            double sched_pct = 100.0 * static_cast<double>(c1.run_ns - c0.run_ns) / 1e9 / wall;
+            double wakeups = static_cast<double>(c1.switches - c0.switches) / wall;
+            rows.push_back({"idle CPU, 30 s, % of one core", fmt("%.3f %%", pct), "<= 0.5 %",
+                            verdict(pct <= kIdleTargetPercent)});
+            ++measured;
+            char b[256];
+            std::snprintf(b, sizeof b,
+                          "idle: %.2f s CPU (utime+stime) over %.1f s; on-CPU %.3f %% by schedstat; "
+                          "%.0f context switches/s, %.1f us on CPU per switch; %zu bytes sent while idle",
+                          cpu, wall, sched_pct, wakeups,
+                          wakeups > 0 ? static_cast<double>(c1.run_ns - c0.run_ns) / 1e3 / (wakeups * wall) : 0.0,
+                          idle_bytes);
+            notes.push_back(b);
+        } else {
+            rows.push_back({"idle CPU, 30 s, % of one core", "not measured", "<= 0.5 %", "FAIL"});
+            ++targets;
+            notes.push_back("idle: the door ended during the idle period; log: " + d.log);
+        }
+        door_echo = echo_keys(d.sock);
+    }
+    std::string ending = end_door(d);
+    notes.push_back("door: " + ending + " after ESC");
+
+    EchoResult floor = echo_floor();
+    if (door_echo.ok && floor.ok) {
+        rows.push_back({"echo median, door / floor", fmt("%.3f", door_echo.median_ms) + " / " + fmt("%.3f ms", floor.median_ms),
+                        "-", "-"});
+        rows.push_back({"echo p99, door / floor", fmt("%.3f", door_echo.p99_ms) + " / " + fmt("%.3f ms", floor.p99_ms), "-",
+                        "-"});
+        double diff = door_echo.p99_ms - floor.p99_ms;
+        bool all = door_echo.lost == 0 && floor.lost == 0;
+        rows.push_back({"echo p99, door - floor", fmt("%.3f ms", diff), "<= 2 ms",
+                        verdict(all && diff <= kEchoP99MarginMs)});
+        ++measured;
+        char b[256];
+        std::snprintf(b, sizeof b, "echo: door %d keys (%d lost, max %.3f ms); floor %d keys (%d lost, max %.3f ms)",
+                      door_echo.keys, door_echo.lost, door_echo.max_ms, floor.keys, floor.lost, floor.max_ms);
+        notes.push_back(b);
+    } else {
+        rows.push_back({"echo p99, door - floor", "not measured", "<= 2 ms", "FAIL"});
+        ++targets;
+        notes.push_back(std::string("echo: ") + (door_echo.ok ? "" : "the door's echo was not measured; ") +
+                        (floor.ok ? "" : "the floor was not measured"));
+    }
+
+    PaceResult pace = joke_pace(pace_dir);
+    if (pace.ok) {
+        double pps = static_cast<double>(pace.plain_passes) / pace.plain_seconds;
+        double joke_s = kPassesPerJoke / pps;
+        double lo = kJokeTargetSeconds * (1 - kJokeTolerance), hi = kJokeTargetSeconds * (1 + kJokeTolerance);
+        rows.push_back({"idle passes per second", fmt("%.0f", pps), fmt("about %.0f", kPassesPerJoke / kJokeTargetSeconds),
+                        "-"});
+        rows.push_back({"mean time between jokes", fmt("%.1f s", joke_s),
+                        fmt("120 s (%.0f", lo) + fmt(" to %.0f s)", hi), verdict(joke_s >= lo && joke_s <= hi)});
+        ++measured;
+        char b[256];
+        std::snprintf(b, sizeof b,
+                      "pace: %llu plain idle passes in %.3f s; %llu passes in %.3f s overall; "
+                      "%d joke/banner animations excluded; chat ended with code %d",
+                      static_cast<unsigned long long>(pace.plain_passes), pace.plain_seconds,
+                      static_cast<unsigned long long>(pace.total_passes), pace.total_seconds, pace.animations,
+                      pace.exit_code);
+        notes.push_back(b);
+    } else {
+        rows.push_back({"mean time between jokes", "not measured", "about 120 s", "FAIL"});
+        ++targets;
+        notes.push_back("pace: " + pace.error);
+    }
+
+    std::printf("\n");
+    print_table(rows);
+    std::printf("\n");
+    for (const std::string& n : notes) std::printf("  %s\n", n.c_str());
+    std::printf("\nbench_chat: %d of %d targets met\n", met, targets);
+    // The scratch directory stays only when something could not be measured:
+    // its logs tell why.
+    if (measured == 3) {
+        std::string cmd = "rm -rf '" + root + "'";
+        if (std::system(cmd.c_str()) != 0) std::printf("(scratch left in %s)\n", root.c_str());
+    } else {
+        std::printf("(scratch and logs left in %s)\n", root.c_str());
+    }
+    return measured == 3 ? 0 : 1;
+}
