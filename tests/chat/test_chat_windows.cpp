@@ -1,0 +1,307 @@
+// The chat windows and key dispatch, on the fake platform: what lands in the
+// local cells is what both screens show, since every write goes through the
+// door's output path.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "chat/chat_state.h"
+#include "console/local_console.h"
+#include "door/door_state.h"
+#include "door/startup.h"
+#include "fakes/fake_platform.h"
+
+namespace {
+
+class ChatTest : public ::testing::Test {
+protected:
+    FakePlatform plat;
+
+    void start(const char* mode = "/L") {
+        console_reset();
+        kit_init();
+        Chat = ChatState{};
+        const char* argv[] = {"vexochat", "/B38400", "/P1", mode, nullptr};
+        chat_startup(4, argv);
+    }
+
+    void SetUp() override { start(); }
+
+    static void type(ChatWindow& w, const std::string& s) {
+        for (char c : s) window_type(w, static_cast<std::uint8_t>(c));
+    }
+    static std::string cells(int row, int from, int to) { return screen_row(row).substr(from - 1, to - from + 1); }
+};
+
+TEST_F(ChatTest, TypingDrawsInTheSidesColourFromTheWindowStart) {
+    type(Chat.sysop, "Hello sysop");
+    type(Chat.caller, "Hi there");
+    EXPECT_EQ(cells(4, 2, 12), "Hello sysop");
+    EXPECT_EQ(screen_attr(2, 4), 0x02);
+    EXPECT_EQ(cells(15, 32, 39), "Hi there");
+    EXPECT_EQ(screen_attr(32, 15), 0x04);
+    EXPECT_EQ(Chat.caller.column, 40);
+    EXPECT_EQ(Chat.caller.command_word.str(), "THERE");
+    EXPECT_EQ(Chat.caller.wrap_word.str(), "there");
+}
+
+TEST_F(ChatTest, SysopWordBuffersEmptyAtTwentySoOnlyTheTailMoves) {
+    std::string letters;
+    for (int i = 0; i < 49; ++i) letters += static_cast<char>('a' + i % 26);
+    type(Chat.sysop, letters.substr(0, 48));
+    EXPECT_EQ(cells(4, 2, 49), letters.substr(0, 48));
+    type(Chat.sysop, letters.substr(48, 1));
+    // Letters 41 to 48 were in the buffers: they move, the row ends blank.
+    EXPECT_EQ(cells(4, 2, 41), letters.substr(0, 40));
+    EXPECT_EQ(cells(4, 42, 49), std::string(8, ' '));
+    EXPECT_EQ(cells(5, 2, 10), letters.substr(40, 9));
+    EXPECT_EQ(Chat.sysop.row, 5);
+    EXPECT_EQ(Chat.sysop.column, 11);
+}
+
+TEST_F(ChatTest, SysopSentenceWrapsItsLastWord) {
+    std::string s = "the quick brown fox jumps over the lazy dog runsx";
+    type(Chat.sysop, s);
+    // "runs" ended at column 49; the next letter moves the word down.
+    EXPECT_EQ(cells(4, 2, 49), "the quick brown fox jumps over the lazy dog     ");
+    EXPECT_EQ(cells(5, 2, 6), "runsx");
+}
+
+TEST_F(ChatTest, CallerLongWordMovesOnceThenBreaksAtTheRowEnd) {
+    std::string w(44, 'x');
+    type(Chat.caller, w);
+    EXPECT_EQ(cells(15, 32, 75), w);
+    type(Chat.caller, "y");
+    EXPECT_EQ(cells(15, 32, 75), std::string(44, ' '));
+    EXPECT_EQ(cells(16, 32, 76), w + "y");
+    EXPECT_EQ(Chat.caller.line_end[15 - 1], 76);
+    type(Chat.caller, "z");  // the word is 45 long now: it stays, the row breaks
+    EXPECT_EQ(cells(16, 32, 76), w + "y");
+    EXPECT_EQ(cells(17, 32, 32), "z");
+}
+
+TEST_F(ChatTest, EnterOnTheBottomRowScrollsTheWindow) {
+    for (int i = 0; i < 8; ++i) {
+        type(Chat.caller, std::string(1, static_cast<char>('A' + i)) + " line");
+        window_enter(Chat.caller);
+    }
+    // Eight lines filled rows 15 to 22; the eighth Enter scrolled one up.
+    EXPECT_EQ(cells(15, 32, 37), "B line");
+    EXPECT_EQ(cells(21, 32, 37), "H line");
+    EXPECT_EQ(cells(22, 32, 78), std::string(47, ' '));
+    EXPECT_EQ(screen_attr(32, 15), 0x04);
+    EXPECT_EQ(Chat.caller.row, 22);
+    EXPECT_EQ(Chat.caller.column, 32);
+    // The sysop's window is untouched by the caller's scroll.
+    EXPECT_EQ(cells(4, 2, 49), std::string(48, ' '));
+}
+
+TEST_F(ChatTest, WrapOnTheBottomRowShowsTheMovedWordOnTheNewBottomRow) {
+    for (int i = 0; i < 7; ++i) {
+        type(Chat.sysop, "row");
+        window_enter(Chat.sysop);
+    }
+    EXPECT_EQ(Chat.sysop.row, 11);
+    type(Chat.sysop, std::string(44, 'p') + " word");
+    EXPECT_EQ(cells(11, 2, 5), "word");
+    EXPECT_EQ(cells(10, 2, 49), std::string(44, 'p') + "    ");
+    EXPECT_EQ(cells(4, 2, 4), "row");
+}
+
+TEST_F(ChatTest, BackspaceStaysAtTheTopAndCrossesRowsToTheRecordedEnd) {
+    window_backspace(Chat.sysop);
+    EXPECT_EQ(Chat.sysop.row, 4);
+    EXPECT_EQ(Chat.sysop.column, 2);
+    type(Chat.caller, "abc");
+    window_enter(Chat.caller);
+    EXPECT_EQ(Chat.caller.row, 16);
+    window_backspace(Chat.caller);
+    EXPECT_EQ(Chat.caller.row, 15);
+    EXPECT_EQ(Chat.caller.column, 35);
+    window_backspace(Chat.caller);
+    EXPECT_EQ(cells(15, 32, 35), "ab  ");
+    type(Chat.caller, "z");
+    EXPECT_EQ(cells(15, 32, 34), "abz");
+}
+
+TEST_F(ChatTest, ClearBlanksOnlyItsOwnWindow) {
+    type(Chat.sysop, "stay");
+    type(Chat.caller, "go away");
+    window_enter(Chat.caller);
+    type(Chat.caller, "more");
+    window_clear(Chat.caller);
+    for (int r = 15; r <= 22; ++r) EXPECT_EQ(cells(r, 32, 78), std::string(47, ' ')) << "row " << r;
+    EXPECT_EQ(cells(4, 2, 5), "stay");
+    EXPECT_EQ(Chat.caller.row, 15);
+    EXPECT_EQ(Chat.caller.column, 32);
+}
+
+// Typed codes never act, before or after the word carrying them wraps,
+// even while the codes of the door's own texts are on.
+TEST_F(ChatTest, TypedCodesStayTextAcrossAWrap) {
+    Door.RecordsLoaded = true;
+    Door.CodesEnabled = true;
+    const std::string typed[] = {"@CLS@", "@X1F@BEEP@"};
+    for (const std::string& code : typed) {
+        window_clear(Chat.caller);
+        type(Chat.sysop, "x");
+        std::string filler(44 - code.size() + 1, 'a');
+        type(Chat.caller, filler.substr(0, filler.size() - 1) + " " + code.substr(0, code.size() - 1));
+        EXPECT_EQ(cells(15, 76 - static_cast<int>(code.size()) + 1, 75), code.substr(0, code.size() - 1));
+        type(Chat.caller, code.substr(code.size() - 1));
+        EXPECT_EQ(cells(16, 32, 31 + static_cast<int>(code.size())), code) << code;
+        EXPECT_EQ(screen_attr(32, 16), 0x04) << code;
+        EXPECT_EQ(cells(4, 2, 2), "x") << code;  // nothing was cleared
+    }
+    Door.RecordsLoaded = false;
+}
+
+// Keys from both sides through the real key reader and the loop, ended by ESC.
+class ChatLoopTest : public ChatTest {
+protected:
+    void SetUp() override { start("/N1"); }
+
+    // Bytes from the caller, due the given hundredths from now.
+    void arrive_in(const std::string& bytes, int hundredths) {
+        plat.link.arrive(bytes, plat.clock.now_hundredths + hundredths);
+    }
+
+    // The sysop's extended keys reach the chat only once the host's records
+    // are in memory; the node files then go to a scratch directory.
+    void records_loaded() {
+        Door.RecordsLoaded = true;
+        Door.Config.set_text(3027, 80, Text(::testing::TempDir()));
+    }
+
+    int run_until_exit() {
+        try {
+            run_chat();
+        } catch (const ExitCalled& e) {
+            return e.code;
+        }
+        return -1;
+    }
+};
+
+TEST_F(ChatLoopTest, EachSidesKeysGoToItsWindowAndEscEnds) {
+    plat.keyboard.type("sysop");
+    plat.link.arrive("caller");
+    arrive_in("\x1B", 500);  // a lone ESC from the caller, well after
+    EXPECT_EQ(run_until_exit(), 0);
+    EXPECT_EQ(cells(4, 2, 6), "sysop");
+    EXPECT_EQ(cells(15, 32, 37), "caller");
+    EXPECT_NE(screen_row(2).find("Don't Be So Vexo Next Time"), std::string::npos);
+}
+
+TEST_F(ChatLoopTest, SysopExtendedKeysAreSwallowedUntilTheRecordsAreLoaded) {
+    plat.keyboard.type_extended(80);
+    arrive_in("\x1B", 500);
+    EXPECT_EQ(run_until_exit(), 0);
+    EXPECT_EQ(Chat.sysop.colour, 2);
+}
+
+TEST_F(ChatLoopTest, ArrowKeysChangeTheSidesColourAndRedrawTheNames) {
+    records_loaded();
+    plat.link.arrive("\x1B[A");       // caller: up, red 4 -> 5
+    plat.keyboard.type_extended(80);  // sysop: down, green 2 -> 1
+    plat.keyboard.type("s");
+    arrive_in("c", 10);
+    arrive_in("\x1B", 500);
+    EXPECT_EQ(run_until_exit(), 0);
+    EXPECT_EQ(Chat.caller.colour, 5);
+    EXPECT_EQ(Chat.sysop.colour, 1);
+    EXPECT_EQ(screen_attr(44, 23), 0x05);
+    EXPECT_EQ(screen_attr(18, 3), 0x01);
+    EXPECT_EQ(screen_attr(2, 4), 0x01);
+    EXPECT_EQ(screen_attr(32, 15), 0x05);
+}
+
+TEST_F(ChatLoopTest, ColourWrapsBetweenOneAndFifteen) {
+    records_loaded();
+    Chat.caller.colour = 15;
+    Chat.sysop.colour = 1;
+    plat.link.arrive("\x1B[A");
+    plat.keyboard.type_extended(80);
+    arrive_in("\x1B", 500);
+    EXPECT_EQ(run_until_exit(), 0);
+    EXPECT_EQ(Chat.caller.colour, 1);
+    EXPECT_EQ(Chat.sysop.colour, 15);
+}
+
+TEST_F(ChatLoopTest, BackquoteAndUnknownKeysLeaveTheWindowsAlone) {
+    plat.link.arrive("ab`\x7F\x01\x1B[Zc");
+    arrive_in("\x1B", 500);
+    EXPECT_EQ(run_until_exit(), 0);
+    // The backquote writes two at the cursor and moves no window's cursor,
+    // so the next letter lands on the first of them. DEL and CTRL-A do
+    // nothing; an unknown ESC [ sequence gives its final byte, typed.
+    EXPECT_EQ(cells(15, 32, 36), "abZc ");
+    EXPECT_EQ(Chat.caller.column, 36);
+}
+
+TEST_F(ChatLoopTest, FlashMessageRunsTenStepsThenTheBarComesBack) {
+    Chat.flash_message = "Hello there";
+    arrive_in("\x1B", 2000);
+    EXPECT_EQ(run_until_exit(), 0);
+    EXPECT_TRUE(Chat.flash_message.empty());
+    EXPECT_EQ(cells(13, 37, 42), "ZUDOV!");
+}
+
+TEST_F(ChatLoopTest, MarqueeScrollsThroughTheFieldAndEnds) {
+    Chat.title_marquee = Text(std::string(22, ' ') + "Knock knock" + std::string(5, ' '));
+    arrive_in("\x1B", 5000);
+    EXPECT_EQ(run_until_exit(), 0);
+    EXPECT_TRUE(Chat.title_marquee.empty());
+    EXPECT_EQ(Chat.marquee_pos, 0);
+    EXPECT_EQ(cells(13, 28, 51).substr(9, 6), "ZUDOV!");
+}
+
+}  // namespace
+
+namespace {
+
+class ChatScreenTest : public ::testing::Test {
+protected:
+    FakePlatform plat;
+    void SetUp() override {
+        console_reset();
+        kit_init();
+        Chat = ChatState{};
+        const char* argv[] = {"vexochat", "/L", nullptr};
+        chat_startup(2, argv);
+    }
+};
+
+TEST_F(ChatScreenTest, TitleBarFillsColumns28To51InItsColours) {
+    draw_title_bar();
+    struct Span {
+        int from, to;
+        const char* cells;
+        std::uint8_t attr;
+    };
+    const Span spans[] = {
+        {28, 32, "\xFA=\xF0\xC4\xC4", 0x08}, {33, 34, "\xC4\xC4", 0x0B}, {35, 36, "\xC4\xC4", 0x0F},
+        {37, 42, "ZUDOV!", 0x07},           {43, 44, "\xC4\xC4", 0x0F}, {45, 46, "\xC4\xC4", 0x0B},
+        {47, 51, "\xC4\xC4\xF0=\xFA", 0x08},
+    };
+    for (const Span& s : spans) {
+        EXPECT_EQ(screen_row(13).substr(s.from - 1, s.to - s.from + 1), s.cells) << "from column " << s.from;
+        for (int c = s.from; c <= s.to; ++c) EXPECT_EQ(screen_attr(c, 13), s.attr) << "column " << c;
+    }
+    EXPECT_EQ(screen_row(13).substr(0, 27), std::string(27, ' '));
+}
+
+TEST_F(ChatScreenTest, NamesAreCentredTwentyWideInTheSidesColours) {
+    Door.RecordsLoaded = true;
+    Door.Config.set_text(1374, 35, "Bob");
+    Door.ExitInfo.set_text(241, 35, "A caller whose name is far too long");
+    Chat.caller.colour = 12;
+    draw_names();
+    EXPECT_EQ(screen_row(3).substr(17, 20), std::string(8, ' ') + "Bob" + std::string(9, ' '));
+    EXPECT_EQ(screen_row(23).substr(43, 20), "A caller whose name ");
+    EXPECT_EQ(screen_attr(18, 3), 0x02);
+    EXPECT_EQ(screen_attr(44, 23), 0x0C);
+    Door.RecordsLoaded = false;
+}
+
+}  // namespace
