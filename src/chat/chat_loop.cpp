@@ -3,6 +3,7 @@
 #include "chat/chat_state.h"
 #include "console/direct_video.h"
 #include "door/door_state.h"
+#include "door/helpers.h"
 #include "door/input.h"
 #include "door/multitasker.h"
 #include "door/output.h"
@@ -12,14 +13,34 @@ namespace {
 constexpr int kFieldWidth = 22;  // the title bar's message field, columns 29 to 50
 constexpr int kFlashSteps = 10;
 
+// The machines the door was made for went round the idle loop about 1250
+// times a second, which set the pace of the jokes (one in 150 000 passes,
+// about every two minutes). A pass a millisecond costs a modern machine
+// more than it should for a door that waits, so a quiet chat sleeps up to
+// kIdleWaitMs at a time, waking at once on a key, and counts the time it
+// slept as the passes those machines would have made in it.
+constexpr int kIdleWaitMs = 20;
+constexpr std::int32_t kPassesPer100Hundredths = 1250;
+
+// Waits for a key from either side with nothing to animate; gives the passes
+// the wait stands for.
+std::int32_t idle_wait() {
+    std::int32_t before = hundredths_since_midnight();
+    release_idle_time(kIdleWaitMs);
+    std::int32_t elapsed = hundredths_since_midnight() - before;
+    if (elapsed < 0) elapsed = kIdleWaitMs / 10;  // the clock passed midnight
+    return elapsed * kPassesPer100Hundredths / 100;
+}
+
 ChatWindow& side_window() { return Door.LastKeyLocal ? Chat.sysop : Chat.caller; }
 
 std::uint8_t colour_up(std::uint8_t c) { return c >= 15 ? 1 : static_cast<std::uint8_t>(c + 1); }
 std::uint8_t colour_down(std::uint8_t c) { return c <= 1 ? 15 : static_cast<std::uint8_t>(c - 1); }
 
 void idle_pass() {
-    for (;;) {
-        ++Chat.idle_passes;
+    for (std::int32_t passes = 1;;) {
+        Chat.idle_passes += static_cast<std::uint64_t>(passes);
+        passes = 1;
         if (!Chat.flash_message.empty()) {
             Chat.flash_step = static_cast<std::uint8_t>(Chat.flash_step + 1);
             show_flash_step(Chat.flash_message, Chat.flash_step);
@@ -39,8 +60,14 @@ void idle_pass() {
             }
         }
         if (local_key_pressed() || remote_char_ready()) return;
-        // Nothing typed: give the processor away until either side types.
-        release_time_slice();
+        // Nothing typed. An animation paces itself with its own waits; with
+        // none running the loop sleeps until either side types.
+        if (Chat.flash_message.empty() && Chat.title_marquee.empty()) {
+            passes = idle_wait();
+            if (passes < 1) passes = 1;
+        } else {
+            release_time_slice();
+        }
     }
 }
 

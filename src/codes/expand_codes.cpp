@@ -155,7 +155,9 @@ Text expand_codes(const Text& text) {
     if (text.empty()) return text;
     Text t = text;
     if (Door.RecordsLoaded && Door.CodesEnabled && holds_byte(t, '@')) expand_information_codes(t);
-    if (holds_byte(t, '@')) expand_host_independent_codes(t);
+    // The host-independent codes need no records, but they are information
+    // codes all the same: with the codes switched off they stay as written.
+    if (Door.CodesEnabled && holds_byte(t, '@')) expand_host_independent_codes(t);
     expand_colour_codes(t);
     remove_byte_01(t);
     return t;

@@ -48,6 +48,13 @@ struct DoorState {
     bool CarrierLost = false;
     bool HaltOnCarrierLoss = true;
     bool TimeUpHangup = false;
+    // Guards of the ways out: a request to end that has been acted on, a
+    // carrier loss being handled (its hook may write, and that write's own
+    // carrier check must not start the handling again), and door_exit
+    // running (a second call goes straight to the process end).
+    bool TerminationHandled = false;
+    bool InCarrierLoss = false;
+    bool Exiting = false;
 
     // Environment and driver
     std::uint16_t MultitaskerKind = 0;

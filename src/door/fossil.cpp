@@ -27,6 +27,12 @@ Link* port_link() {
     return Plat.link;
 }
 
+}  // namespace
+
+bool fossil_open() { return port_link() != nullptr; }
+
+namespace {
+
 // Shown while the link is being opened (a listening link waits for its caller).
 void link_notice(std::string_view line) {
     console_write(Text(line));

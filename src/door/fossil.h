@@ -5,6 +5,8 @@
 #include <cstdint>
 
 bool fossil_init(std::uint8_t port);
+// The driver has been started for a port (never in a local session).
+bool fossil_open();
 void fossil_set_dtr(bool on);
 bool fossil_carrier();
 bool fossil_data_ready();

@@ -49,3 +49,8 @@ void release_time_slice() {
     console_present();
     Plat.clock->give_away_slice();
 }
+
+void release_idle_time(int ms) {
+    console_present();
+    Plat.clock->wait_for_input(ms);
+}

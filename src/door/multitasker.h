@@ -18,3 +18,8 @@ void detect_multitasker();
 // The decision of detect_multitasker, from the probes' answers.
 void detect_multitasker_from(const MultitaskerProbes& answers);
 void release_time_slice();
+
+// An idle wait longer than one time slice, for a loop with nothing to do:
+// shows the screen, then gives the processor away until either side has
+// input or `ms` milliseconds have passed.
+void release_idle_time(int ms);

@@ -16,10 +16,6 @@
 
 namespace {
 
-// Set by door_exit: a second door_exit while the first is running (a hook
-// that writes and loses the carrier) goes straight to the process end.
-bool exiting = false;
-
 void no_hook() {}
 
 void call_hook(Hook hook) {
@@ -96,7 +92,6 @@ void read_switch(const Text& p) {
 
 void kit_init() {
     Door = DoorState{};
-    exiting = false;
     Door.WinSlice = false;
     Door.HaltOnCarrierLoss = true;
     Door.CarrierLost = false;
@@ -163,8 +158,8 @@ void fossil_start() {
 }
 
 [[noreturn]] void door_exit(std::uint8_t code) {
-    if (exiting) Plat.process->end(code);
-    exiting = true;
+    if (Door.Exiting) Plat.process->end(code);
+    Door.Exiting = true;
     call_hook(Door.ExitHook);
     if (Door.RecordsLoaded) {
         Text activity = add_backslash(Door.Config.SystemPath());

@@ -11,14 +11,6 @@
 namespace {
 constexpr std::int32_t kPollDivider = 50;
 
-// Set once a request to end has been acted on, so the output of the exit
-// path (the application's exit hook) is not cut short by the same request.
-bool termination_handled = false;
-// Set while the carrier loss is being handled: the application's hook may
-// write, and that output's own carrier check must not start the handling
-// again.
-bool in_carrier_loss = false;
-
 void line_out(const Text& t) {
     console_write(t);
     console_write("\r\n");
@@ -26,13 +18,16 @@ void line_out(const Text& t) {
 }  // namespace
 
 void door_poll() {
-    if (termination_requested() && !termination_handled) {
-        termination_handled = true;
+    if (termination_requested() && !Door.TerminationHandled) {
+        Door.TerminationHandled = true;
         door_exit(0);
     }
     Door.PollCount += 1;
     if (Door.PollCount < kPollDivider) return;
     Door.PollCount = 0;
+    // A caller who hangs up while nobody types is noticed here, not at the
+    // next output, which in an idle chat may be minutes away.
+    if (fossil_open()) check_carrier();
     if (!Door.SupervisionOn) return;
     // The checks of every 50th call (the time limit, the status bar, online
     // messages, the inactivity watchdog) work on the host records and run
@@ -42,10 +37,10 @@ void door_poll() {
 bool check_carrier() {
     bool carrier = fossil_carrier();
     if (Door.LocalMode || carrier) return carrier;
-    if (in_carrier_loss) return false;
+    if (Door.InCarrierLoss) return false;
     struct Handling {
-        Handling() { in_carrier_loss = true; }
-        ~Handling() { in_carrier_loss = false; }
+        Handling() { Door.InCarrierLoss = true; }
+        ~Handling() { Door.InCarrierLoss = false; }
     } handling;
     // With the records loaded the node's activity file tells the other nodes
     // of the loss here.

@@ -27,7 +27,18 @@ public:
 
     // Blocks until the line or the keyboard has something, or a millisecond
     // has passed, so an idle door does not spin; then moves the line's bytes.
-    void give_away_slice() override {
+    void give_away_slice() override { wait(1); }
+    void wait_for_input(int ms) override { wait(ms < 1 ? 1 : ms); }
+
+    void pause_ms(int ms) override {
+        if (ms <= 0) return;
+        timespec left{ms / 1000, (ms % 1000) * 1000000L};
+        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    void wait(int ms) {
         pollfd fds[2];
         nfds_t n = 0;
         if (Plat.link != nullptr) {
@@ -42,15 +53,8 @@ public:
             int fd = Plat.keyboard->wait_fd();
             if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
         }
-        poll(fds, n, 1);
+        poll(fds, n, ms);
         if (Plat.link != nullptr) Plat.link->pump();
-    }
-
-    void pause_ms(int ms) override {
-        if (ms <= 0) return;
-        timespec left{ms / 1000, (ms % 1000) * 1000000L};
-        while (nanosleep(&left, &left) != 0 && errno == EINTR) {
-        }
     }
 };
 

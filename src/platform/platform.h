@@ -75,6 +75,9 @@ public:
     // One time slice: blocks about a millisecond, returning early when the
     // link or the keyboard has input.
     virtual void give_away_slice() = 0;
+    // A longer idle wait: blocks until the link or the keyboard has input,
+    // or `ms` milliseconds have passed.
+    virtual void wait_for_input(int ms) = 0;
     // A fixed pause that watches nothing.
     virtual void pause_ms(int ms) = 0;
 };

@@ -196,13 +196,14 @@ const HostCase kHostCases[] = {
 
 class HostCodes : public ExpandCodes, public ::testing::WithParamInterface<HostCase> {};
 
-TEST_P(HostCodes, ExpandWhateverTheFlags) {
+// They expand without the host's records, but never while the codes are off.
+TEST_P(HostCodes, ExpandWithOrWithoutRecordsWhileCodesAreOn) {
     const HostCase& c = GetParam();
     for (int flags = 0; flags < 4; ++flags) {
         Door.RecordsLoaded = flags & 1;
         Door.CodesEnabled = flags & 2;
         Door.BaudRate = 38400;
-        EXPECT_EQ(expand(c.text), c.expected) << kFlagNames[flags];
+        EXPECT_EQ(expand(c.text), Door.CodesEnabled ? c.expected : c.text) << kFlagNames[flags];
     }
 }
 

@@ -20,6 +20,18 @@ TEST_F(DoorSession, PollActsOnEveryFiftiethCall) {
     }
 }
 
+// A caller who hangs up while nothing is written is noticed by the poll's
+// own carrier check, within one round of fifty calls.
+TEST_F(DoorSession, PollNoticesALostCarrierWithoutOutput) {
+    start_remote();
+    Door.PollCount = 0;
+    for (int call = 1; call < 50; ++call) door_poll();
+    fake.link.carrier_present = false;
+    EXPECT_EQ(exit_code_of([] { door_poll(); }), 0);
+    EXPECT_EQ(screen_row(1).substr(0, 20), "\xFE Error Carrier Lost");
+    EXPECT_TRUE(Door.CarrierLost);
+}
+
 int hook_calls = 0;
 void count_hook() { ++hook_calls; }
 void writing_hook() {

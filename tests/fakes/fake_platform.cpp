@@ -20,6 +20,11 @@ void FakeClock::give_away_slice() {
     now_hundredths += slice_hundredths;
 }
 
+void FakeClock::wait_for_input(int ms) {
+    ++slices;
+    now_hundredths += ms < 10 ? 1 : ms / 10;
+}
+
 void FakeClock::pause_ms(int ms) {
     pauses_ms += ms;
     now_hundredths += ms / 10;

@@ -26,6 +26,7 @@ public:
 
     ClockReading now() override;
     void give_away_slice() override;
+    void wait_for_input(int ms) override;
     void pause_ms(int ms) override;
     void set_time(int hour, int minute, int second, int hundredths = 0);
 };
