@@ -1,0 +1,29 @@
+// The console of a door that shows no local screen: the cells are kept but
+// never shown, and the keyboard has only the keys stuffed into its buffer.
+#pragma once
+
+#include "platform/key_buffer.h"
+#include "platform/platform.h"
+
+class NullConsole : public ScreenOutput, public LocalKeyboard {
+public:
+    void present(const std::uint8_t*, int, int) override {}
+    void beep() override {}
+    // The final screen's rows that hold anything go to standard error as
+    // text, so that fatal messages are not lost, unless standard error is
+    // the caller's line.
+    void close(const std::uint8_t* cells) override;
+
+    bool key_ready() override { return key_buffer_ready(keys_); }
+    std::uint8_t read_key() override { return key_buffer_read(keys_); }
+    void flush() override { key_buffer_clear(keys_); }
+    void stuff_key(std::uint8_t ch, std::uint8_t scan) override { key_buffer_push(keys_, ch, scan); }
+
+private:
+    KeyBuffer keys_;
+    bool closed_ = false;
+};
+
+// Standard error leads to the caller: the link is stdio, or its descriptor
+// or device is the one standard error writes to.
+bool stderr_is_callers_line();

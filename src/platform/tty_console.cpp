@@ -1,0 +1,350 @@
+#include "platform/tty_console.h"
+
+#define NCURSES_WIDECHAR 1
+#include <curses.h>
+
+#include <cerrno>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "platform/cp437.h"
+
+namespace {
+
+constexpr int kCols = 80, kRows = 25;
+// A lone ESC: nothing more within this time.
+constexpr long long kEscapeWaitMs = 50;
+
+volatile std::sig_atomic_t g_resized = 0;
+void on_winch(int) { g_resized = 1; }
+
+// What the crash path needs, prepared while nothing is failing.
+int g_crash_fd = -1;
+termios g_crash_modes{};
+char g_leave[256];
+std::size_t g_leave_len = 0;
+volatile std::sig_atomic_t g_curses_active = 0;
+
+long long now_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000LL + ts.tv_nsec / 1000000;
+}
+
+// Curses draws wide characters only in a UTF-8 character type.
+void use_utf8_locale() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0) return;
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+// A terminfo string without its padding marks, appended to the crash path's
+// leaving sequence.
+void add_leave_string(const char* cap) {
+    char* s = tigetstr(const_cast<char*>(cap));
+    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
+    for (; *s != '\0'; ++s) {
+        if (s[0] == '$' && s[1] == '<') {
+            while (*s != '\0' && *s != '>') ++s;
+            if (*s == '\0') break;
+            continue;
+        }
+        if (g_leave_len < sizeof g_leave) g_leave[g_leave_len++] = *s;
+    }
+}
+
+void write_all(int fd, const std::string& s) {
+    std::size_t done = 0;
+    while (done < s.size()) {
+        ssize_t n = ::write(fd, s.data() + done, s.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+// PC colour number to the curses colour.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+}  // namespace
+
+TtyConsole* open_tty_console(const char* path) {
+    int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    termios found{};
+    const char* term = std::getenv("TERM");
+    if (!isatty(fd) || tcgetattr(fd, &found) != 0 || term == nullptr || *term == '\0') {
+        ::close(fd);
+        return nullptr;
+    }
+
+    use_utf8_locale();
+    // Curses leaves SIGWINCH alone when a handler is already there; the
+    // console notices the new size on its next pass.
+    struct sigaction sa{};
+    sa.sa_handler = on_winch;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &sa, nullptr);
+
+    std::FILE* out = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 3), "w");
+    std::FILE* in = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 3), "r");
+    SCREEN* scr = (out != nullptr && in != nullptr) ? newterm(term, out, in) : nullptr;
+    if (scr == nullptr) {
+        if (out != nullptr) std::fclose(out);
+        if (in != nullptr) std::fclose(in);
+        tcsetattr(fd, TCSANOW, &found);
+        ::close(fd);
+        return nullptr;
+    }
+    set_term(scr);
+
+    auto* c = new TtyConsole();
+    c->fd_ = fd;
+    c->out_ = out;
+    c->in_ = in;
+    c->screen_ = scr;
+    c->found_ = found;
+
+    raw();
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
+    meta(stdscr, TRUE);
+    typeahead(-1);  // never hold drawing back because a key is waiting
+    scrollok(stdscr, FALSE);
+    leaveok(stdscr, FALSE);
+    curs_set(1);
+    c->setup_colours();
+
+    g_leave_len = 0;
+    add_leave_string("sgr0");
+    add_leave_string("cnorm");
+    add_leave_string("rmcup");
+    g_crash_fd = fd;
+    g_crash_modes = found;
+    g_curses_active = 1;
+    return c;
+}
+
+TtyConsole::~TtyConsole() {
+    if (!closed_) close(wanted_.data());
+}
+
+void TtyConsole::setup_colours() {
+    if (!has_colors() || start_color() == ERR) return;
+    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+        colours_ = Colours::Sixteen;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 16; ++fg)
+                init_pair(static_cast<short>(bg * 16 + fg + 1),
+                          static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+        colours_ = Colours::Eight;
+        // With exactly 64 pairs one combination has to be pair 0, the
+        // terminal's own colours: grey on black, the PC's usual text.
+        pair_zero_grey_ = COLOR_PAIRS < 65;
+        for (int bg = 0; bg < 8; ++bg)
+            for (int fg = 0; fg < 8; ++fg)
+                if (short pair = eight_colour_pair(fg, bg); pair != 0)
+                    init_pair(pair, kCursesColour[fg], kCursesColour[bg]);
+    }
+}
+
+short TtyConsole::eight_colour_pair(int fg, int bg) const {
+    int i = bg * 8 + fg;
+    if (!pair_zero_grey_) return static_cast<short>(i + 1);
+    return static_cast<short>(i == 7 ? 0 : i < 7 ? i + 1 : i);
+}
+
+void TtyConsole::draw_cell(int index) {
+    std::uint8_t ch = wanted_[index * 2];
+    std::uint8_t attr = wanted_[index * 2 + 1];
+    int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+    attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    switch (colours_) {
+        case Colours::Sixteen:
+            pair = static_cast<short>(bg * 16 + fg + 1);
+            break;
+        case Colours::Eight:
+            pair = eight_colour_pair(fg & 7, bg);
+            if (fg & 8) a |= A_BOLD;
+            break;
+        case Colours::None:
+            if (bg != 0) a |= A_REVERSE;
+            if (fg & 8) a |= A_BOLD;
+            break;
+    }
+    wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(ch)), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, a, pair, nullptr);
+    // The bottom-right cell is drawn although the cursor cannot move past it.
+    mvwadd_wch(stdscr, index / kCols, index % kCols, &cell);
+}
+
+void TtyConsole::draw() {
+    if (LINES < kRows || COLS < kCols) {
+        if (!too_small_ || full_redraw_) {
+            std::string notice = "The local screen needs 80 x 25; this terminal is " + std::to_string(COLS) +
+                                 " x " + std::to_string(LINES) + ".";
+            werase(stdscr);
+            mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
+            wmove(stdscr, 0, 0);
+            wrefresh(stdscr);
+        }
+        too_small_ = true;
+        full_redraw_ = false;
+        return;
+    }
+    if (too_small_) {
+        too_small_ = false;
+        full_redraw_ = true;
+    }
+    if (full_redraw_) {
+        werase(stdscr);
+        clearok(curscr, TRUE);
+    }
+    for (int i = 0; i < kCols * kRows; ++i) {
+        if (full_redraw_ || wanted_[i * 2] != shown_[i * 2] || wanted_[i * 2 + 1] != shown_[i * 2 + 1]) draw_cell(i);
+    }
+    shown_ = wanted_;
+    full_redraw_ = false;
+    int col = cursor_col_ < 1 ? 1 : cursor_col_ > kCols ? kCols : cursor_col_;
+    int row = cursor_row_ < 1 ? 1 : cursor_row_ > kRows ? kRows : cursor_row_;
+    wmove(stdscr, row - 1, col - 1);
+    wrefresh(stdscr);
+}
+
+void TtyConsole::check_resize() {
+    if (!g_resized) return;
+    g_resized = 0;
+    winsize ws{};
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
+    full_redraw_ = true;
+    draw();
+}
+
+void TtyConsole::present(const std::uint8_t* cells, int cursor_col, int cursor_row) {
+    std::memcpy(wanted_.data(), cells, wanted_.size());
+    cursor_col_ = cursor_col;
+    cursor_row_ = cursor_row;
+    if (closed_ || dead_) return;
+    set_term(screen_);
+    if (g_resized) check_resize();
+    else draw();
+}
+
+void TtyConsole::beep() {
+    if (closed_ || dead_) return;
+    set_term(screen_);
+    ::beep();
+}
+
+void TtyConsole::close(const std::uint8_t* cells) {
+    if (closed_) return;
+    closed_ = true;
+    set_term(screen_);
+    endwin();
+    g_curses_active = 0;
+    delscreen(screen_);
+    screen_ = nullptr;
+    std::fclose(out_);
+    std::fclose(in_);
+    out_ = in_ = nullptr;
+    tcsetattr(fd_, TCSADRAIN, &found_);
+    signal(SIGWINCH, SIG_DFL);
+    if (!dead_) {
+        // The last screen stays readable on the terminal's normal screen.
+        write_all(fd_, screen_text(cells, colours_ == Colours::Sixteen ? ScreenTextStyle::Colours16
+                                                                        : ScreenTextStyle::Colours8));
+    }
+    ::close(fd_);
+    fd_ = -1;
+}
+
+// Bytes are taken only while the type-ahead buffer has room for what they
+// can make (a byte completes at most two keys); the rest wait in the
+// terminal's own queue until the door reads keys.
+constexpr int kRoomToRead = 3;
+
+int TtyConsole::wait_fd() const {
+    if (dead_ || closed_ || key_buffer_free(keys_) < kRoomToRead) return -1;
+    return fd_;
+}
+
+void TtyConsole::read_terminal() {
+    for (;;) {
+        int room = key_buffer_free(keys_);
+        if (room < kRoomToRead) return;
+        pollfd p{fd_, POLLIN, 0};
+        int n = poll(&p, 1, 0);
+        if (n <= 0) return;
+        if (p.revents & (POLLERR | POLLNVAL)) {
+            dead_ = true;
+            return;
+        }
+        std::uint8_t buf[16];
+        std::size_t want = static_cast<std::size_t>((room - 1) / 2);
+        if (want > sizeof buf) want = sizeof buf;
+        ssize_t got = ::read(fd_, buf, want);
+        if (got < 0 && (errno == EINTR || errno == EAGAIN)) return;
+        if (got <= 0) {
+            dead_ = true;  // the terminal hung up
+            return;
+        }
+        for (ssize_t i = 0; i < got; ++i) key_decoder_feed(decoder_, buf[i], decoded_);
+        last_byte_ms_ = now_ms();
+        push_keys();
+    }
+}
+
+void TtyConsole::push_keys() {
+    for (PcKey k : decoded_) key_buffer_push(keys_, k.ch, k.scan);
+    decoded_.clear();
+}
+
+bool TtyConsole::key_ready() {
+    if (!closed_ && !dead_) {
+        if (g_resized) {
+            set_term(screen_);
+            check_resize();
+        }
+        read_terminal();
+        if (key_decoder_pending(decoder_) && now_ms() - last_byte_ms_ >= kEscapeWaitMs) {
+            key_decoder_timeout(decoder_, decoded_);
+            push_keys();
+        }
+    }
+    return key_buffer_ready(keys_);
+}
+
+std::uint8_t TtyConsole::read_key() { return key_buffer_read(keys_); }
+
+void TtyConsole::flush() {
+    key_buffer_clear(keys_);
+    decoder_ = KeyDecoder{};
+    if (fd_ >= 0 && !dead_) tcflush(fd_, TCIFLUSH);
+}
+
+void TtyConsole::stuff_key(std::uint8_t ch, std::uint8_t scan) { key_buffer_push(keys_, ch, scan); }
+
+void tty_console_emergency_restore() {
+    if (!g_curses_active) return;
+    g_curses_active = 0;
+    ssize_t ignored = ::write(g_crash_fd, g_leave, g_leave_len);
+    (void)ignored;
+    tcsetattr(g_crash_fd, TCSANOW, &g_crash_modes);
+}

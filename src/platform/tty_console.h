@@ -1,0 +1,85 @@
+// The sysop's terminal as the PC's screen and keyboard, through curses.
+//
+// The 80 x 25 cells are drawn at the top left of the terminal in the PC's 16
+// colours with blink, code page 437 shown as Unicode. Only cells that changed
+// since the last present are drawn again. A terminal smaller than 80 x 25
+// gets a one-line notice instead of a clipped screen. The keyboard reads the
+// terminal's bytes itself and turns them into PC key words; they queue in the
+// BIOS-like type-ahead buffer together with stuffed keys.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include <termios.h>
+
+#include "platform/key_buffer.h"
+#include "platform/key_decoder.h"
+#include "platform/platform.h"
+
+struct screen;  // the curses screen
+
+class TtyConsole : public ScreenOutput, public LocalKeyboard {
+public:
+    ~TtyConsole() override;
+
+    void present(const std::uint8_t* cells, int cursor_col, int cursor_row) override;
+    void beep() override;
+    // Ends curses, gives the terminal its modes back and prints the final
+    // screen on the terminal's normal screen.
+    void close(const std::uint8_t* cells) override;
+
+    bool key_ready() override;
+    std::uint8_t read_key() override;
+    void flush() override;
+    void stuff_key(std::uint8_t ch, std::uint8_t scan) override;
+    // -1 while the type-ahead buffer is full: the waiting bytes would wake
+    // every wait at once.
+    int wait_fd() const override;
+
+private:
+    friend TtyConsole* open_tty_console(const char* path);
+    TtyConsole() = default;
+
+    enum class Colours { None, Eight, Sixteen };
+
+    void setup_colours();
+    short eight_colour_pair(int fg, int bg) const;
+    void check_resize();
+    void draw();
+    void draw_cell(int index);
+    void read_terminal();
+    void push_keys();
+
+    int fd_ = -1;
+    std::FILE* out_ = nullptr;
+    std::FILE* in_ = nullptr;
+    screen* screen_ = nullptr;
+    termios found_{};
+    Colours colours_ = Colours::None;
+    bool pair_zero_grey_ = false;  // grey on black uses the terminal's pair 0
+    bool closed_ = false;
+    bool dead_ = false;        // the terminal has gone away
+    bool full_redraw_ = true;  // the terminal's contents are unknown
+    bool too_small_ = false;
+
+    std::array<std::uint8_t, 4000> wanted_{};
+    std::array<std::uint8_t, 4000> shown_{};
+    int cursor_col_ = 1, cursor_row_ = 1;
+
+    KeyBuffer keys_;
+    KeyDecoder decoder_;
+    std::vector<PcKey> decoded_;
+    long long last_byte_ms_ = 0;
+};
+
+// Opens the console on the sysop's terminal device (normally /dev/tty);
+// nullptr when it is no terminal or curses cannot run on it.
+TtyConsole* open_tty_console(const char* path);
+
+// For a process dying of a signal: leaves the curses screen and gives the
+// terminal its modes back. Async-signal-safe; does nothing once the console
+// has closed.
+void tty_console_emergency_restore();
