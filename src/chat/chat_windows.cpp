@@ -84,6 +84,9 @@ void word_wrap(ChatWindow& w) {
     set_column(w, g.first_col);
     next_row(w, true);
     go(w);
+    // A scroll on the way leaves the colour of the last cell it copied; the
+    // moved word is the side's own text and keeps the side's colour.
+    door_write(colour_code(w.colour));
     write_as_typed(w.wrap_word);
     set_column(w, w.column + static_cast<int>(n));
 }

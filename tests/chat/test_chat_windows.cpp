@@ -108,6 +108,17 @@ TEST_F(ChatTest, WrapOnTheBottomRowShowsTheMovedWordOnTheNewBottomRow) {
     EXPECT_EQ(cells(4, 2, 4), "row");
 }
 
+// The scroll copies the rows cell by cell in their colours and ends on the
+// window's last cell, which typing never reaches in the caller's window; the
+// moved word is the caller's text and keeps the caller's colour.
+TEST_F(ChatTest, CallerWordMovedByAScrollKeepsTheCallersColour) {
+    for (int i = 0; i < 7; ++i) window_enter(Chat.caller);
+    EXPECT_EQ(screen_attr(78, 22), 0x07);
+    type(Chat.caller, "wwww" + std::string(40, 'v') + "X");
+    EXPECT_EQ(cells(22, 32, 76), "wwww" + std::string(40, 'v') + "X");
+    for (int c = 32; c <= 76; ++c) ASSERT_EQ(screen_attr(c, 22), 0x04) << "column " << c;
+}
+
 TEST_F(ChatTest, BackspaceStaysAtTheTopAndCrossesRowsToTheRecordedEnd) {
     window_backspace(Chat.sysop);
     EXPECT_EQ(Chat.sysop.row, 4);
