@@ -29,9 +29,3 @@ Link* open_tcp_link(const std::string& host, int port, bool telnet);
 // first caller, or nullptr when the port cannot be bound or the process is
 // asked to end while it waits.
 Link* open_listen_link(const std::string& host, int port, LinkNotice notice);
-
-// Former names, kept only until every caller uses the ones above.
-using LinkSpec = LinkSetting;
-inline LinkSetting parse_link_spec(std::string_view value, int port_index) {
-    return parse_link_setting(value, port_index);
-}

@@ -51,7 +51,7 @@ void install_crash_handlers() {
 
 void install_console() {
     std::string choice = env_value("VEXOCHAT_CONSOLE");
-    bool stdio_link = parse_link_spec(env_value("VEXOCHAT_LINK"), -1).kind == LinkKind::Stdio;
+    bool stdio_link = parse_link_setting(env_value("VEXOCHAT_LINK"), -1).kind == LinkKind::Stdio;
     // By default the sysop's terminal is the local screen, unless the caller
     // is on standard input and output, where that terminal is usually the
     // caller's.
