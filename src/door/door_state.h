@@ -48,6 +48,12 @@ struct DoorState {
     bool CarrierLost = false;
     bool HaltOnCarrierLoss = true;
     bool TimeUpHangup = false;
+
+    // The status bar's credit marquee: draws of its page, counted up to the
+    // next step, and the banner's scroll position, from 1.
+    std::int32_t MarqueeDraws = 0;
+    std::int32_t MarqueeScroll = 0;
+
     // Guards of the ways out: a request to end that has been acted on, a
     // carrier loss being handled (its hook may write, and that write's own
     // carrier check must not start the handling again), and door_exit

@@ -3,17 +3,80 @@
 #include "door/supervision.h"
 
 #include "console/local_console.h"
+#include "console/status_bar.h"
 #include "door/door_state.h"
+#include "door/event_log.h"
 #include "door/fossil.h"
+#include "door/helpers.h"
+#include "door/input.h"
+#include "door/output.h"
 #include "door/startup.h"
+#include "nodes/node_activity.h"
 #include "platform/platform.h"
+#include "sysop/sysop_keys.h"
 
 namespace {
 constexpr std::int32_t kPollDivider = 50;
+constexpr std::int32_t kBackspace = 8;
+constexpr std::int32_t kGrantedMinutes = 30;
+constexpr std::int32_t kLightRed = 12, kBlack = 0;
+constexpr int kTimeUpPauseMs = 500;
+constexpr int kStuffedNoticePauseMs = 30;
+constexpr int kModemAttempts = 7;
+constexpr std::uint8_t kAltHScan = 35;  // the host's hang-up key
+
+// The time-up log line, the time-up screen line and the hang-up log line,
+// enciphered.
+const char kTimeUpLog[] = "\xC3\xE7\xB2\x8B\xE7\xC8\xB7\xB0\xC9\xB1\x80\xE9\xB7\x83\xC8\xFE\xEF\xE1\xE0\xD4";
+const char kTimeUpScreen[] =
+    "\xCB\xE7\xB5\xF4\x83\xD3\xB1\xAF\xAC\xAB\xE9\x9A\xE3\xBF\xF5\xBA\xEF\xD3\xDF\xBA\xD1\xA9\xEA\xAA\xD3\xE3";
+const char kHangUpLog[] =
+    "\xC3\xE7\xB2\x8B\xE7\xC8\xB7\xB0\xC9\xB1\x80\xE9\xAB\x8B\xCB\xFC\xA6\xFA\xF7\xD5\xE0\x9B\x93\x81\x9D\xB5";
 
 void line_out(const Text& t) {
     console_write(t);
     console_write("\r\n");
+}
+
+// A pause that watches nothing; the screen is brought up to date first so
+// the sysop sees what was just written.
+void fixed_pause(int ms) {
+    console_present();
+    Plat.clock->pause_ms(ms);
+}
+
+// Time is up: the sysop may still grant half an hour with Backspace, typed
+// during the pause or before it; otherwise the caller is hung up.
+void time_up() {
+    log_event(decode_text(kTimeUpLog));
+    Door.SupervisionOn = false;
+    fossil_purge_input();
+    fossil_purge_output();
+    door_clear();
+    door_writeln_color(kBlack, kLightRed, 0, decode_text(kTimeUpScreen));
+    fixed_pause(kTimeUpPauseMs);
+    while (local_key_pressed()) {
+        if (sysop_read_key() != kBackspace) continue;
+        give_time(kGrantedMinutes);
+        while (local_key_pressed()) sysop_read_key();
+        Door.SupervisionOn = true;
+        return;
+    }
+    Door.TimeUpHangup = true;
+    hang_up(0);
+    door_exit(0);
+}
+
+void inactivity() {
+    log_event("QOR-DOOR :  user inactivety whatchdoc");
+    Door.SupervisionOn = false;
+    fossil_purge_output();
+    fossil_purge_input();
+    hang_up(0);
+    door_clear();
+    door_writeln_color(kBlack, kLightRed, 0, "WAKE UP!");
+    Door.SupervisionOn = true;
+    door_exit(0);
 }
 }  // namespace
 
@@ -25,13 +88,21 @@ void door_poll() {
     Door.PollCount += 1;
     if (Door.PollCount < kPollDivider) return;
     Door.PollCount = 0;
-    // A caller who hangs up while nobody types is noticed here, not at the
-    // next output, which in an idle chat may be minutes away.
+    // A caller who hangs up while nothing is written is noticed here, not at
+    // the next output, which in an idle chat may be minutes away.
     if (fossil_open()) check_carrier();
     if (!Door.SupervisionOn) return;
-    // The checks of every 50th call (the time limit, the status bar, online
-    // messages, the inactivity watchdog) work on the host records and run
-    // here once those are loaded.
+    // The time limit, the bar and the idle count live in the host records;
+    // until those are loaded there is no limit to watch.
+    if (!Door.RecordsLoaded) return;
+    if (time_left() <= 0) {
+        time_up();
+        return;
+    }
+    draw_status_bar(Door.ExitInfo.StatusPage());
+    // Online messages from the other nodes are looked for here.
+    Door.IdleSeconds = seconds_since_midnight() - Door.LastActivity;
+    if (Door.IdleSeconds >= static_cast<std::int32_t>(Door.Config.InactivityTimeout())) inactivity();
 }
 
 bool check_carrier() {
@@ -42,8 +113,8 @@ bool check_carrier() {
         Handling() { Door.InCarrierLoss = true; }
         ~Handling() { Door.InCarrierLoss = false; }
     } handling;
-    // With the records loaded the node's activity file tells the other nodes
-    // of the loss here.
+    // Written before CarrierLost is set, which stops every further write.
+    if (Door.RecordsLoaded) set_node_doing("QOR-DOOR, USER LOST CARRIER!");
     if (Door.CarrierLostHook != nullptr) Door.CarrierLostHook();
     Door.CarrierLost = true;
     if (!Door.HaltOnCarrierLoss) {
@@ -57,4 +128,44 @@ bool check_carrier() {
     line_out(Text("\xFE Speed ") + number_text(Door.BaudRate));
     line_out(Text("\xFE Node ") + number_text(Door.NodeNumber));
     door_exit(0);
+}
+
+bool hang_up(std::int32_t quiet) {
+    if (quiet == 0) log_event(decode_text(kHangUpLog));
+    if (Door.LocalMode) {
+        if (Door.RecordsLoaded) {
+            // The write-back releases the records, after which door_exit
+            // would no longer know the node's activity file: it goes now.
+            erase_file(node_activity_file_name());
+            write_back_records();
+            flush_local_keys();
+            if (quiet == 0) {
+                console_clear_window();
+                line_out("ALT-H STUFFED IN KEYBOARD BUFFER");
+                line_out("THIS MAY NOT WORK ON EVERY PC/RA VERSION");
+                fixed_pause(kStuffedNoticePauseMs);
+            }
+            // Found by the host when it gets control again.
+            stuff_key(0, kAltHScan);
+        }
+        door_exit(0);
+    }
+    fossil_purge_input();
+    fossil_purge_output();
+    fossil_set_dtr(false);
+    wait_plain(30);
+    fossil_set_dtr(true);
+    if (fossil_carrier()) {
+        for (int attempt = 0; attempt < kModemAttempts; ++attempt) {
+            fossil_purge_input();
+            fossil_purge_output();
+            wait_plain(50);
+            door_write("+++");
+            wait_plain(150);
+            door_write("ATH0\r\n");
+            wait_plain(150);
+            if (!fossil_carrier()) break;
+        }
+    }
+    return !fossil_carrier();
 }

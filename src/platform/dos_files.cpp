@@ -150,6 +150,13 @@ DosFile DosFile::create(std::string_view dos_name) {
     return fd < 0 ? DosFile() : DosFile(fd);
 }
 
+DosFile DosFile::open_append(std::string_view dos_name) {
+    std::string path = host_path(dos_name);
+    if (path.empty()) return DosFile();
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    return fd < 0 ? DosFile() : DosFile(fd);
+}
+
 long DosFile::read(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
     for (;;) {

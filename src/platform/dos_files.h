@@ -40,6 +40,11 @@ public:
     static DosFile open(std::string_view dos_name, std::uint8_t mode);
     // Creates (or truncates) a file for writing.
     static DosFile create(std::string_view dos_name);
+    // Opens an existing file for writing at its end: each write lands at the
+    // end as it stands at that moment, whoever else appends to the file, so
+    // a write of a whole line never interleaves with another writer's. A
+    // missing file is not created.
+    static DosFile open_append(std::string_view dos_name);
 
     bool is_open() const { return fd_ >= 0; }
     // Bytes read (0 at end of file), or -1 on an error.

@@ -1,0 +1,47 @@
+// The node's activity file. Another node may have the file open at the
+// moment, so opening is retried a bounded number of times, giving the
+// processor away between the attempts.
+#include "nodes/node_activity.h"
+
+#include <string>
+
+#include "door/door_state.h"
+#include "door/helpers.h"
+#include "door/multitasker.h"
+#include "platform/dos_files.h"
+
+namespace {
+constexpr int kAttempts = 400;
+}
+
+Text node_activity_file_name() {
+    Text name = add_backslash(Door.Config.SystemPath());
+    name += "USERDOES.";
+    name += number_text(Door.NodeNumber);
+    return name;
+}
+
+void set_node_doing(const Text& text) {
+    if (Door.CarrierLost) return;
+    Text name = node_activity_file_name();
+    // Waits until no other node holds the file; a missing file costs every
+    // attempt.
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        DosFile existing = DosFile::open(name.view(), kOpenReadOnly);
+        if (existing.is_open()) break;
+        release_time_slice();
+    }
+    DosFile file;
+    for (int attempt = 0; attempt < kAttempts && !file.is_open(); ++attempt) {
+        file = DosFile::create(name.view());
+        if (!file.is_open()) release_time_slice();
+    }
+    if (file.is_open()) {
+        std::string bytes(text.view());
+        bytes += "\r\n";
+        file.write(bytes.data(), bytes.size());
+        file.close();
+    }
+    Door.FileMode = Door.ShareFileMode;
+    Door.ActivityText = text;
+}
