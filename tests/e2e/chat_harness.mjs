@@ -495,6 +495,24 @@ export function escapeBytes(buf) {
 
 let sessionCount = 0;
 
+// What the host leaves for the door in its directory (the door's current
+// directory, also named by RA): the caller's record and the configuration.
+// A caller with two hours left, a quarter of an hour's inactivity allowed,
+// and no names, so that both name fields show 20 blanks.
+function writeHostFiles(dir) {
+  const exitinfo = Buffer.alloc(2363);
+  exitinfo.writeUInt16LE(38400, 0); // line speed
+  exitinfo.writeUInt16LE(100, 691); // security
+  exitinfo.writeUInt16LE(120, 1293); // minutes left
+  exitinfo.writeUInt8(1, 1156); // language
+  fs.writeFileSync(path.join(dir, 'EXITINFO.BBS'), exitinfo);
+  const config = Buffer.alloc(6331);
+  config.writeUInt16LE(900, 1479); // inactivity timeout, seconds
+  config.writeUInt8(15, 1524); // status bar colours
+  config.writeUInt8(1, 1525);
+  fs.writeFileSync(path.join(dir, 'CONFIG.RA'), config);
+}
+
 // The pane's terminal settings that the door must hand back as it found them.
 const PANE_FLAGS = ['alternate_on', 'cursor_flag', 'insert_flag', 'keypad_cursor_flag', 'keypad_flag', 'mouse_any_flag', 'origin_flag'];
 
@@ -664,6 +682,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   const work = path.join(dir, 'door');
   fs.mkdirSync(work);
   if (picture) fs.copyFileSync(path.join(FIXTURES, 'VC-CHAT.ANS'), path.join(work, 'VC-CHAT.ANS'));
+  writeHostFiles(work);
 
   const caller = new Caller();
   await caller.listen();
@@ -704,6 +723,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.writeFileSync(script, [
     'export LANG=C.UTF-8 LC_ALL=C.UTF-8',
     'unset VEXOCHAT_LINK VEXOCHAT_CONSOLE',
+    `export RA=${shellQuote(work)}`,
     `cd ${shellQuote(work)}`,
     `stty -g > ${shellQuote(path.join(dir, 'stty.before'))}`,
     `read -r _ < ${shellQuote(go)}`,
