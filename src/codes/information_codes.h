@@ -3,6 +3,7 @@
 // the codes that need no host data (clock, speed, versions).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "codes/case_search.h"
@@ -11,10 +12,15 @@
 
 // The state the groups of the first pass share. `upper` is case_upper of the
 // text as the pass found it; the groups test their two-byte prefixes on it,
-// and only the column step renews it.
+// and only the column step renews it. `handed` is case_upper of the text as
+// it was handed to the pass and is never renewed: a code that acts (hang-up,
+// who's online) acts only when it stood there, never when a value put in by
+// an earlier group brought it in.
 struct InformationPass {
     Text& text;
     Text upper;
+    Text handed;
+    std::uint16_t day_limit = 0;  // KB a day for the caller's connection rate
 };
 
 // replace_code for a code of the "@NAME@" form, the value worked out only
@@ -39,3 +45,8 @@ void expand_clear_eol_code(Text& text);
 void expand_clear_screen_code(Text& text);
 // "@POS:nn@" codes; renews pass.upper after each one it replaces.
 void expand_column_codes(InformationPass& pass);
+
+// The "@USERON<n>...@" codes of the callers on the other nodes, from the
+// who's-on table (reloaded from USERON.BBS when it is older than the current
+// clock second). Runs only when the host enables them.
+void expand_whos_on_codes(Text& text);

@@ -1,6 +1,7 @@
 // DoorState: the kit's one process-wide record.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "door/host_records.h"
@@ -34,6 +35,9 @@ struct DoorState {
     std::int32_t WidthOffset = 0;
     Text DoorName;
     Text DoorVersion;
+    // Set around a text that is itself a caller's (typed, or taken from a
+    // record): the codes that act (hang-up, who's online) stay inert in it.
+    bool CallerText = false;
 
     // Keys and time
     std::uint8_t LocalKeysFirst = 1;
@@ -77,6 +81,13 @@ struct DoorState {
     Hook UsageHook = nullptr;
     Hook CarrierLostHook = nullptr;
     Hook BeforeRunHook = nullptr;
+
+    // The who's-on table of the @USERON codes: slot n at UserOnTable[n - 1],
+    // loaded from USERON.BBS at most once per clock second.
+    std::array<UserOnRecord, 10> UserOnTable{};
+    std::uint8_t UserOnCount = 0;
+    std::int32_t UserOnLoadTime = 0;
+    bool UserOnPrimed = false;
 
     // Re-entry guards of the pop-ups that other nodes' traffic can open.
     bool InWhosOnline = false;
