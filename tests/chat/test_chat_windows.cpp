@@ -13,6 +13,15 @@
 
 namespace {
 
+// Records in memory for a caller with time to spare and a host that never
+// times anyone out, so the supervision leaves the chat alone.
+void load_quiet_records() {
+    Door.RecordsLoaded = true;
+    Door.ExitInfo.SetTimeLeft(120);
+    Door.Config.SetInactivityTimeout(0xFFFF);
+    Door.ExitInfo.SetStatusPage(0);
+}
+
 class ChatTest : public ::testing::Test {
 protected:
     FakePlatform plat;
@@ -150,7 +159,7 @@ TEST_F(ChatTest, ClearBlanksOnlyItsOwnWindow) {
 // Typed codes never act, before or after the word carrying them wraps,
 // even while the codes of the door's own texts are on.
 TEST_F(ChatTest, TypedCodesStayTextAcrossAWrap) {
-    Door.RecordsLoaded = true;
+    load_quiet_records();
     Door.CodesEnabled = true;
     const std::string typed[] = {"@CLS@", "@X1F@BEEP@"};
     for (const std::string& code : typed) {
@@ -180,8 +189,8 @@ protected:
     // The sysop's extended keys reach the chat only once the host's records
     // are in memory; the node files then go to a scratch directory.
     void records_loaded() {
-        Door.RecordsLoaded = true;
-        Door.Config.set_text(3027, 80, Text(::testing::TempDir()));
+        load_quiet_records();
+        Door.Config.SetSystemPath(Text(::testing::TempDir()));
     }
 
     int run_until_exit() {
@@ -303,7 +312,7 @@ TEST_F(ChatScreenTest, TitleBarFillsColumns28To51InItsColours) {
 }
 
 TEST_F(ChatScreenTest, NamesAreCentredTwentyWideInTheSidesColours) {
-    Door.RecordsLoaded = true;
+    load_quiet_records();
     Door.Config.set_text(1374, 35, "Bob");
     Door.ExitInfo.set_text(241, 35, "A caller whose name is far too long");
     Chat.caller.colour = 12;
