@@ -26,6 +26,8 @@ struct DoorState {
     Text UserFirstName, UserLastName;
     bool ReloadPending = false;
     Text StampCopy;
+    // The program runner's 20 command lines from QORRUN.CFG, entry k at k - 1.
+    std::array<Text, 20> RunnerTable;
 
     // Output
     std::int16_t RemoteFg = -1;

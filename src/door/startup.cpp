@@ -9,6 +9,7 @@
 #include "door/door_state.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
+#include "door/host_files.h"
 #include "door/input.h"
 #include "door/multitasker.h"
 #include "door/supervision.h"
@@ -175,8 +176,9 @@ void fossil_start() {
 
 void write_back_records() {
     if (!Door.RecordsLoaded) return;
-    // The caller's record goes back to EXITINFO.BBS here, with the time
-    // banked, before both records are let go.
+    write_exitinfo();
+    // Both records are let go; they stay in the door's record as bytes, but
+    // nothing reads them until the next load.
     Door.RecordsLoaded = false;
 }
 

@@ -63,6 +63,24 @@ int access_flags(std::uint8_t mode) {
     }
 }
 
+int last_error = 0;
+
+// DOS has no separate number for a name that is not a directory, and calls
+// every refusal an access denial.
+int dos_error_of(int err, bool creating) {
+    switch (err) {
+    case ENOENT:
+        return creating ? 3 : 2;
+    case ENOTDIR:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    default:
+        return 5;
+    }
+}
+
 std::string to_dos_dir(std::string dir) {
     for (char& c : dir)
         if (c == '/') c = '\\';
@@ -133,11 +151,15 @@ DosFile DosFile::open(std::string_view dos_name, std::uint8_t mode) {
     std::string path = host_path(dos_name);
     if (flags < 0 || path.empty()) return DosFile();
     int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-    if (fd < 0) return DosFile();
+    if (fd < 0) {
+        last_error = dos_error_of(errno, false);
+        return DosFile();
+    }
     // DOS opens no directory as a file; Linux would, for reading.
     struct stat st;
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         ::close(fd);
+        last_error = 5;
         return DosFile();
     }
     return DosFile(fd);
@@ -147,7 +169,11 @@ DosFile DosFile::create(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     if (path.empty()) return DosFile();
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    return fd < 0 ? DosFile() : DosFile(fd);
+    if (fd < 0) {
+        last_error = dos_error_of(errno, true);
+        return DosFile();
+    }
+    return DosFile(fd);
 }
 
 DosFile DosFile::open_append(std::string_view dos_name) {
@@ -199,6 +225,65 @@ void dos_erase(std::string_view dos_name) {
     if (S_ISREG(st.st_mode)) chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
     unlink(path.c_str());
 }
+
+bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t n) {
+    std::string path = host_path(dos_name);
+    if (path.empty()) return false;
+    // A link is followed, as an overwrite in place would follow it.
+    if (char* real = realpath(path.c_str(), nullptr)) {
+        path = real;
+        std::free(real);
+    }
+    struct stat old;
+    const bool had_old = stat(path.c_str(), &old) == 0;
+    if (had_old && (S_ISDIR(old.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
+
+    std::size_t slash = path.rfind('/');
+    std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+
+    // The new file takes the old one's permissions and owner, so the host
+    // can go on writing its own file. Only the superuser may give a file
+    // away; for anyone else the file simply stays theirs.
+    if (had_old) {
+        fchmod(fd, old.st_mode & 07777);
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) errno = 0;
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+
+    const char* p = static_cast<const char*>(bytes);
+    std::size_t done = 0;
+    bool ok = true;
+    while (ok && done < n) {
+        ssize_t w = ::write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0)
+            ok = false;
+        else
+            done += static_cast<std::size_t>(w);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (::close(fd) != 0) ok = false;
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+int dos_last_error() { return last_error; }
 
 std::string executable_dir_dos() {
     char buf[4096];

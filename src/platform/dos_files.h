@@ -63,6 +63,21 @@ private:
 // Sets the attributes to the archive bit alone and deletes; errors ignored.
 void dos_erase(std::string_view dos_name);
 
+// Replaces a file whole: the bytes go to a new file in the same directory,
+// which reaches the disk before it is renamed over the old one, so a reader
+// finds the old file or the new one and never a torn one. A file that
+// exists but may not be written is left alone, as an overwrite would be
+// refused. On any failure the new file is removed and the old one stays as
+// it was.
+bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t n);
+
+// The DOS error number of the last open or create that failed: 2 file not
+// found, 3 path not found, 4 too many open files, 5 access denied.
+int dos_last_error();
+
+// The DOS error number of a write that could not be completed.
+constexpr int kDosWriteFault = 101;
+
 // The directory of the running executable, in DOS form with a trailing
 // backslash ("\usr\local\bin\").
 std::string executable_dir_dos();
