@@ -5,12 +5,15 @@
 #include <string>
 
 #include "door/door_fixture.h"
+#include "door/helpers.h"
 #include "door/input.h"
+#include "door/records_fixture.h"
 #include "sysop/sysop_keys.h"
 
 namespace {
 
 using door_test::DoorSession;
+using door_test::RecordsSession;
 
 struct ReadCase {
     const char* name;
@@ -77,6 +80,72 @@ TEST_F(DoorSession, WaitsForTheKeyAndCountsItAsActivity) {
     EXPECT_GE(fake.clock.slices, 1000);
     EXPECT_NE(Door.PollCount, polls_before);  // the wait ran the supervision
     Plat.keyboard = &fake.keyboard;
+}
+
+// The status-bar keys act once the records are loaded and are no key for
+// whoever asked; the bar shows their page at once.
+struct HotKeyCase {
+    const char* name;
+    std::uint8_t scan;
+    std::int16_t time_left;  // minutes left before the key
+    std::int16_t page;       // the page the bar shows after it
+    std::string bar_start;   // the bar's first characters after it
+};
+
+void PrintTo(const HotKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class SysopHotKey : public RecordsSession, public ::testing::WithParamInterface<HotKeyCase> {};
+
+TEST_P(SysopHotKey, ActsAndIsSwallowed) {
+    const HotKeyCase& c = GetParam();
+    start({"-L"});
+    load_records();
+    Door.SessionStart = seconds_since_midnight();
+    Door.ExitInfo.SetTimeLeft(static_cast<std::uint16_t>(c.time_left));
+    Door.ExitInfo.SetTimeUsed(40);
+    Door.ExitInfo.SetUserName("Bob");
+    Door.ExitInfo.SetSecurity(20);
+    fake.keyboard.type_extended(c.scan);
+    EXPECT_EQ(sysop_read_key(), kKeyHandled);
+    EXPECT_EQ(Door.ExitInfo.StatusPage(), c.page);
+    EXPECT_EQ(screen_row(25).substr(0, c.bar_start.size()), c.bar_start);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, SysopHotKey,
+    ::testing::Values(HotKeyCase{"F1", 59, 30, 1, "T:300 \xB3" "Bob "},
+                      HotKeyCase{"F2", 60, 30, 2, "T:300 \xB3Sec:20    \xB3Left:30"},
+                      HotKeyCase{"F3", 61, 30, 3, "T:300 \xB3Voice:"},
+                      HotKeyCase{"F4", 62, 30, 4, "T:300 \xB3" "DLS:0"},
+                      HotKeyCase{"F5", 63, 30, 5, "T:300 \xB3" "FIRST:"},
+                      HotKeyCase{"F6", 64, 30, 6, "T:300 \xB3" "ALT:[C]HAT"},
+                      HotKeyCase{"F7", 65, 30, 7, "T:300 \xB3" "ALT:[R]ECIEVE"},
+                      HotKeyCase{"F8", 66, 30, 8, "T:300 \xB3 "},
+                      HotKeyCase{"F9", 67, 30, 9, "T:300 \xB3Page Reason:"},
+                      HotKeyCase{"F10", 68, 30, 10, std::string(80, ' ')},
+                      HotKeyCase{"PgUpGivesTwoMinutes", 73, 10, 2, "T:300 \xB3Sec:20    \xB3Left:12 "},
+                      HotKeyCase{"PgDnTakesTwoMinutes", 81, 1, 2, "T:300 \xB3Sec:20    \xB3Left:-1 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RecordsSession, PgUpAndPgDnMoveTheTimeOnTheRecord) {
+    start({"-L"});
+    load_records();
+    Door.ExitInfo.SetTimeLeft(10);
+    Door.ExitInfo.SetTimeUsed(50);
+    fake.keyboard.type_extended(73);
+    EXPECT_EQ(sysop_read_key(), kKeyHandled);
+    EXPECT_EQ(Door.ExitInfo.TimeLeft(), 12);
+    EXPECT_EQ(Door.ExitInfo.TimeUsed(), 48);
+    fake.keyboard.type_extended(81);
+    fake.keyboard.type_extended(81);
+    EXPECT_EQ(sysop_read_key(), kKeyHandled);
+    EXPECT_EQ(sysop_read_key(), kKeyHandled);
+    EXPECT_EQ(Door.ExitInfo.TimeLeft(), 8);
+    EXPECT_EQ(Door.ExitInfo.TimeUsed(), 52);
+    // An extended key that is no hot key reaches the chat.
+    fake.keyboard.type_extended(75);
+    EXPECT_EQ(sysop_read_key(), kKeyLeft);
+    EXPECT_EQ(Door.ExitInfo.TimeLeft(), 8);
 }
 
 }  // namespace
