@@ -1,0 +1,35 @@
+// Every unit test runs in a scratch directory of its own, so a test that
+// ends the door with the caller's record loaded writes EXITINFO.BBS there
+// and never into the directory the tests were started from.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace {
+
+class ScratchDirectory : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "vexo-unit-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) return;
+        dir_ = pattern;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        if (dir_.empty()) return;
+        std::error_code ec;
+        std::filesystem::current_path(std::filesystem::temp_directory_path(), ec);
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+private:
+    std::string dir_;
+};
+
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new ScratchDirectory);
+
+}  // namespace
