@@ -3,6 +3,7 @@
 #include "chat/chat_state.h"
 #include "console/direct_video.h"
 #include "door/door_state.h"
+#include "door/event_log.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/multitasker.h"
@@ -91,6 +92,7 @@ void dispatch(std::int32_t key) {
 }  // namespace
 
 void run_chat() {
+    log_event("Chat Started!");
     draw_chat_screen();
     Chat.marquee_pos = 0;
     Chat.flash_step = 0;

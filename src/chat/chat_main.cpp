@@ -2,6 +2,8 @@
 #include "chat/chat_state.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/event_log.h"
+#include "door/host_files.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/output.h"
@@ -37,6 +39,8 @@ void chat_randomize() { Chat.random_state = static_cast<std::uint32_t>(hundredth
 void chat_startup(int argc, const char* const* argv) {
     chat_randomize();
     door_start(argc, argv);
+    load_host_files();
+    log_event("VexoChat Started!");
     Chat.sysop.row = 4;
     Chat.sysop.column = 2;
     Chat.sysop.colour = kSysopStartColour;
@@ -56,6 +60,7 @@ void chat_main(int argc, const char* const* argv) {
     // The cells are read back from the colour text screen.
     Chat.chat_video_segment = 0xB800;
     Chat.page_mode = page_mode_requested(argc, argv);
+    if (!Chat.page_mode) log_event("VexoChat: Sysop Initiated Chat");
     run_chat();
 }
 
@@ -65,5 +70,6 @@ void chat_finish() {
     door_write("\r\n");
     door_write("\xFE Don't Be So Vexo Next Time\r\n");
     door_wait(50);
+    log_event("VexoChat Down ;-(");
     door_exit(0);
 }

@@ -3,6 +3,8 @@
 // door's output path.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "chat/chat_state.h"
@@ -22,11 +24,27 @@ void load_quiet_records() {
     Door.ExitInfo.SetStatusPage(0);
 }
 
+// The host's files in the current (scratch) directory, which is also the
+// host's directory: a caller with two hours left, a host without timeouts.
+void write_host_files() {
+    ExitInfoRecord exitinfo;
+    exitinfo.SetTimeLeft(120);
+    std::ofstream("EXITINFO.BBS", std::ios::binary)
+        .write(reinterpret_cast<const char*>(exitinfo.bytes.data()), exitinfo.bytes.size());
+    RaConfig config;
+    config.SetInactivityTimeout(0xFFFF);
+    config.SetSystemPath(".");
+    std::ofstream("CONFIG.RA", std::ios::binary)
+        .write(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
+    setenv("RA", ".", 1);
+}
+
 class ChatTest : public ::testing::Test {
 protected:
     FakePlatform plat;
 
     void start(const char* mode = "/L") {
+        write_host_files();
         console_reset();
         kit_init();
         Chat = ChatState{};
@@ -186,13 +204,6 @@ protected:
         plat.link.arrive(bytes, plat.clock.now_hundredths + hundredths);
     }
 
-    // The sysop's extended keys reach the chat only once the host's records
-    // are in memory; the node files then go to a scratch directory.
-    void records_loaded() {
-        load_quiet_records();
-        Door.Config.SetSystemPath(Text(::testing::TempDir()));
-    }
-
     int run_until_exit() {
         try {
             run_chat();
@@ -213,15 +224,7 @@ TEST_F(ChatLoopTest, EachSidesKeysGoToItsWindowAndEscEnds) {
     EXPECT_NE(screen_row(2).find("Don't Be So Vexo Next Time"), std::string::npos);
 }
 
-TEST_F(ChatLoopTest, SysopExtendedKeysAreSwallowedUntilTheRecordsAreLoaded) {
-    plat.keyboard.type_extended(80);
-    arrive_in("\x1B", 500);
-    EXPECT_EQ(run_until_exit(), 0);
-    EXPECT_EQ(Chat.sysop.colour, 2);
-}
-
 TEST_F(ChatLoopTest, ArrowKeysChangeTheSidesColourAndRedrawTheNames) {
-    records_loaded();
     plat.link.arrive("\x1B[A");       // caller: up, red 4 -> 5
     plat.keyboard.type_extended(80);  // sysop: down, green 2 -> 1
     plat.keyboard.type("s");
@@ -237,7 +240,6 @@ TEST_F(ChatLoopTest, ArrowKeysChangeTheSidesColourAndRedrawTheNames) {
 }
 
 TEST_F(ChatLoopTest, ColourWrapsBetweenOneAndFifteen) {
-    records_loaded();
     Chat.caller.colour = 15;
     Chat.sysop.colour = 1;
     plat.link.arrive("\x1B[A");
@@ -287,6 +289,7 @@ protected:
         console_reset();
         kit_init();
         Chat = ChatState{};
+        write_host_files();
         const char* argv[] = {"vexochat", "/L", nullptr};
         chat_startup(2, argv);
     }

@@ -14,10 +14,6 @@ import {
 // scrolls through it now and then by chance; waits on it allow for that.
 const TITLE_DEADLINE_MS = 25000;
 
-// The sysop's extended keys (the arrows) reach the chat only once the host's
-// records are read, and no host files are read yet: the cases that need them
-// run and report, but do not fail the run, until then.
-const SYSOP_EXTENDED_KEYS_TODO = "the sysop's extended keys are swallowed while no host records are loaded";
 
 const letters = (n) => {
   const abc = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';
@@ -136,7 +132,6 @@ export const scenarios = [
   // [side, whether the side changes its colour half way]
   ...[['sysop', false], ['caller', false], ['caller', true], ['sysop', true]].map(([side, recolour]) => ({
     name: `the ${side}'s window scrolls${recolour ? ', keeping the colour of each row,' : ''} and Enter on the bottom row scrolls again`,
-    todo: side === 'sysop' && recolour ? SYSOP_EXTENDED_KEYS_TODO : undefined,
     async run(s) {
       const win = windowOf(side);
       const other = side === 'sysop' ? CALLER : SYSOP;
@@ -189,7 +184,6 @@ export const scenarios = [
     ['Up from 15 wraps to 1 for the caller too', 'caller', Array(11).fill('Up').concat(['Up']), 1],
   ].map(([what, side, keys, colour]) => ({
     name: `arrow keys: ${what}; both names show in their side's colour`,
-    todo: side === 'sysop' ? SYSOP_EXTENDED_KEYS_TODO : undefined,
     async run(s) {
       const win = windowOf(side);
       typeSide(s, side, 'old ');
@@ -410,7 +404,7 @@ export const PICTURE_PROBES = [
 export function registerScenarios(link, list = scenarios) {
   const binary = process.argv[2];
   for (const sc of list) {
-    test(`${link}: ${sc.name}`, { timeout: 120000, todo: sc.todo }, async () => {
+    test(`${link}: ${sc.name}`, { timeout: 120000 }, async () => {
       await withChat(binary, { link, picture: !!sc.picture }, (s) => sc.run(s));
     });
   }
