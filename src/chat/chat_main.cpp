@@ -1,5 +1,6 @@
 // The program's entry and its own way out.
 #include "chat/chat_state.h"
+#include "chat/macros.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
@@ -57,6 +58,7 @@ void chat_startup(int argc, const char* const* argv) {
 void chat_main(int argc, const char* const* argv) {
     Chat = ChatState{};
     chat_startup(argc, argv);
+    load_macros();
     // The cells are read back from the colour text screen.
     Chat.chat_video_segment = 0xB800;
     Chat.page_mode = page_mode_requested(argc, argv);

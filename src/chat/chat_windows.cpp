@@ -2,6 +2,7 @@
 // scrolling, all drawn through the door's output so both screens agree.
 #include <cassert>
 
+#include "chat/chat_commands.h"
 #include "chat/chat_state.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
@@ -125,6 +126,7 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     if (g.caller) go(w); else door_write(colour_code(w.colour));
     bool brk = is_word_break(ch);
     if (brk) {
+        run_word_command(w, w.command_word);
         w.command_word.clear();
         w.wrap_word.clear();
     }
@@ -146,6 +148,7 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
 
 void window_enter(ChatWindow& w) {
     const Geometry& g = geometry(w);
+    run_word_command(w, w.command_word);
     w.command_word.clear();
     record_line_end(w);
     set_column(w, g.first_col);
