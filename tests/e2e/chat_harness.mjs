@@ -683,6 +683,13 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.mkdirSync(work);
   if (picture) fs.copyFileSync(path.join(FIXTURES, 'VC-CHAT.ANS'), path.join(work, 'VC-CHAT.ANS'));
   writeHostFiles(work);
+  // The door reads Macro.lst from its own directory: it runs as a copy in
+  // the door's directory beside one macro that no scenario types.
+  const copy = path.join(work, 'vexochat');
+  fs.copyFileSync(binary, copy);
+  fs.chmodSync(copy, 0o755);
+  fs.writeFileSync(path.join(work, 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
+  binary = copy;
 
   const caller = new Caller();
   await caller.listen();
