@@ -68,7 +68,7 @@ void chat_main(int argc, const char* const* argv) {
 
 void chat_finish() {
     door_goto(1, 1);
-    door_write("@X08\xFE VexoChat v0.73 @X07[@X0EZudov@X07] [@X0EKestrel@X07] [@X0FVexo Crew@X07]");
+    door_write("@X08\xFE VexoChat v0.73 @X07[@X0EMendrix@X07] [@X0EGrizwel@X07] [@X0FVexo Crew@X07]");
     door_write("\r\n");
     door_write("\xFE Don't Be So Vexo Next Time\r\n");
     door_wait(50);
