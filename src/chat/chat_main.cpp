@@ -1,6 +1,7 @@
 // The program's entry and its own way out.
 #include "chat/chat_state.h"
 #include "chat/macros.h"
+#include "chat/page_sequence.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
@@ -62,7 +63,8 @@ void chat_main(int argc, const char* const* argv) {
     // The cells are read back from the colour text screen.
     Chat.chat_video_segment = 0xB800;
     Chat.page_mode = page_mode_requested(argc, argv);
-    if (!Chat.page_mode) log_event("VexoChat: Sysop Initiated Chat");
+    if (Chat.page_mode) page_sequence();
+    log_event("VexoChat: Sysop Initiated Chat");
     run_chat();
 }
 

@@ -57,6 +57,10 @@ public:
     virtual ~ScreenOutput() = default;
     virtual void present(const std::uint8_t* cells, int cursor_col, int cursor_row) = 0;
     virtual void beep() = 0;
+    // The PC speaker beside the screen: a tone at `hz` until tone_off. A
+    // console without a speaker does nothing.
+    virtual void tone_on(int hz) {}
+    virtual void tone_off() {}
     // The door is ending: leave the terminal as it was found, keeping the
     // final screen readable. Called once, just before the process ends.
     virtual void close(const std::uint8_t* cells) = 0;

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -34,6 +35,9 @@ termios g_crash_modes{};
 char g_leave[256];
 std::size_t g_leave_len = 0;
 volatile std::sig_atomic_t g_curses_active = 0;
+// The speaker's descriptor while a tone sounds, so that a dying process
+// does not leave the speaker on.
+volatile std::sig_atomic_t g_tone_fd = -1;
 
 long long now_ms() {
     timespec ts{};
@@ -116,6 +120,8 @@ TtyConsole* open_tty_console(const char* path) {
     c->in_ = in;
     c->screen_ = scr;
     c->found_ = found;
+    char leds = 0;
+    c->virtual_console_ = ioctl(fd, KDGETLED, &leds) == 0;
 
     raw();
     noecho();
@@ -253,8 +259,43 @@ void TtyConsole::beep() {
     ::beep();
 }
 
+// The speaker's timer runs at the PC's 1 193 180 Hz; the tone is that
+// divided by the count given.
+constexpr long kSpeakerClockHz = 1193180;
+
+bool TtyConsole::scroll_lock() {
+    if (!virtual_console_ || closed_ || dead_) return false;
+    char leds = 0;
+    return ioctl(fd_, KDGETLED, &leds) == 0 && (leds & LED_SCR) != 0;
+}
+
+void TtyConsole::tone_on(int hz) {
+    if (closed_ || dead_) return;
+    if (hz <= 0) {
+        tone_off();
+        return;
+    }
+    if (virtual_console_) {
+        long count = kSpeakerClockHz / hz;
+        if (count < 1) count = 1;
+        if (ioctl(fd_, KIOCSOUND, count) == 0) {
+            g_tone_fd = fd_;
+            return;
+        }
+        // Not allowed to drive the speaker: the bell still tells the sysop.
+    }
+    beep();
+}
+
+void TtyConsole::tone_off() {
+    if (g_tone_fd < 0 || fd_ < 0) return;
+    ioctl(fd_, KIOCSOUND, 0);
+    g_tone_fd = -1;
+}
+
 void TtyConsole::close(const std::uint8_t* cells) {
     if (closed_) return;
+    tone_off();
     closed_ = true;
     set_term(screen_);
     endwin();
@@ -342,6 +383,10 @@ void TtyConsole::flush() {
 void TtyConsole::stuff_key(std::uint8_t ch, std::uint8_t scan) { key_buffer_push(keys_, ch, scan); }
 
 void tty_console_emergency_restore() {
+    if (g_tone_fd >= 0) {
+        ioctl(g_tone_fd, KIOCSOUND, 0);
+        g_tone_fd = -1;
+    }
     if (!g_curses_active) return;
     g_curses_active = 0;
     ssize_t ignored = ::write(g_crash_fd, g_leave, g_leave_len);

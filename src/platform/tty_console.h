@@ -39,6 +39,13 @@ public:
     // every wait at once.
     int wait_fd() const override;
 
+    // On a Linux virtual console the Scroll Lock light is the keyboard's
+    // Scroll Lock and tones come from the PC speaker. Elsewhere Scroll Lock
+    // reads off and each tone rings the terminal's bell once.
+    bool scroll_lock() override;
+    void tone_on(int hz) override;
+    void tone_off() override;
+
 private:
     friend TtyConsole* open_tty_console(const char* path);
     TtyConsole() = default;
@@ -64,6 +71,7 @@ private:
     bool dead_ = false;        // the terminal has gone away
     bool full_redraw_ = true;  // the terminal's contents are unknown
     bool too_small_ = false;
+    bool virtual_console_ = false;
 
     std::array<std::uint8_t, 4000> wanted_{};
     std::array<std::uint8_t, 4000> shown_{};

@@ -90,7 +90,19 @@ void FakeKeyboard::type_extended(std::uint8_t scan) {
     keys.push_back(scan);
 }
 
+void FakeKeyboard::type_at(std::int64_t at, const std::string& s) {
+    for (char c : s) later.emplace_back(at, static_cast<std::uint8_t>(c));
+}
+
+void FakeKeyboard::arrive_due() {
+    while (!later.empty() && (clock == nullptr || later.front().first <= clock->now_hundredths)) {
+        keys.push_back(later.front().second);
+        later.pop_front();
+    }
+}
+
 std::uint8_t FakeKeyboard::read_key() {
+    arrive_due();
     if (keys.empty()) return 0;
     std::uint8_t k = keys.front();
     keys.pop_front();
@@ -111,6 +123,7 @@ FakePlatform::FakePlatform() {
     current = this;
     Plat = Platform{};
     Plat.open_link = open_fake_link;
+    keyboard.clock = &clock;
     Plat.keyboard = &keyboard;
     Plat.screen = &screen;
     Plat.clock = &clock;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,15 +69,26 @@ public:
     std::deque<std::uint8_t> keys;  // key bytes: a character, or 0 then scan code
     bool scroll = false;
     std::vector<std::pair<std::uint8_t, std::uint8_t>> stuffed;
+    // Key bytes the sysop types later, each at a clock time (hundredths);
+    // they join `keys` once the clock has reached it.
+    std::deque<std::pair<std::int64_t, std::uint8_t>> later;
+    FakeClock* clock = nullptr;
 
     void type(const std::string& s);
     void type_extended(std::uint8_t scan);
+    void type_at(std::int64_t at, const std::string& s);
 
-    bool key_ready() override { return !keys.empty(); }
+    bool key_ready() override {
+        arrive_due();
+        return !keys.empty();
+    }
     std::uint8_t read_key() override;
     void flush() override { keys.clear(); }
     void stuff_key(std::uint8_t ch, std::uint8_t scan) override { stuffed.emplace_back(ch, scan); }
     bool scroll_lock() override { return scroll; }
+
+private:
+    void arrive_due();
 };
 
 class FakeScreen : public ScreenOutput {
@@ -84,8 +96,18 @@ public:
     int presents = 0;
     int beeps = 0;
     bool closed = false;
-    void present(const std::uint8_t*, int, int) override { ++presents; }
+    // The speaker: the frequency of each tone_on, 0 for each tone_off.
+    std::vector<int> tones;
+    // Called with the cells on every present, to look at a screen the door
+    // draws over later.
+    std::function<void(const std::uint8_t* cells)> on_present;
+    void present(const std::uint8_t* cells, int, int) override {
+        ++presents;
+        if (on_present) on_present(cells);
+    }
     void beep() override { ++beeps; }
+    void tone_on(int hz) override { tones.push_back(hz); }
+    void tone_off() override { tones.push_back(0); }
     void close(const std::uint8_t*) override { closed = true; }
 };
 
