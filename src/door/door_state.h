@@ -95,6 +95,8 @@ struct DoorState {
     bool InWhosOnline = false;
     bool InSendMessage = false;
     bool InReceiveMessage = false;
+    // When set, this node looks for no online messages; nothing sets it.
+    bool NodeMessagesOff = false;
     bool InChatter = false;
     bool InCheezyChatter = false;
 };

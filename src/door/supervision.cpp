@@ -12,6 +12,7 @@
 #include "door/output.h"
 #include "door/startup.h"
 #include "nodes/node_activity.h"
+#include "nodes/node_messages.h"
 #include "platform/platform.h"
 #include "sysop/sysop_keys.h"
 
@@ -100,7 +101,7 @@ void door_poll() {
         return;
     }
     draw_status_bar(Door.ExitInfo.StatusPage());
-    // Online messages from the other nodes are looked for here.
+    check_node_messages();
     Door.IdleSeconds = seconds_since_midnight() - Door.LastActivity;
     if (Door.IdleSeconds >= static_cast<std::int32_t>(Door.Config.InactivityTimeout())) inactivity();
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,6 +80,73 @@ int dos_error_of(int err, bool creating) {
     default:
         return 5;
     }
+}
+
+bool write_all(int fd, const char* p, std::size_t n) {
+    std::size_t done = 0;
+    while (done < n) {
+        ssize_t w = ::write(fd, p + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        done += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+// A writer that finds the file taken away or made anew starts again; that
+// can only happen while others move the file, so a bound this high is
+// never reached in use.
+constexpr int kAppendRounds = 1000;
+constexpr int kTakenAway = -1;
+
+// Appends under the lock, once the open file is known to be still the one
+// under the name: 0, kDosWriteFault, or kTakenAway.
+int append_if_still_named(int fd, const std::string& path, const std::string& whole) {
+    while (flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR) break;
+    struct stat open_file, named;
+    if (fstat(fd, &open_file) != 0 || stat(path.c_str(), &named) != 0 || open_file.st_dev != named.st_dev ||
+        open_file.st_ino != named.st_ino)
+        return kTakenAway;
+    return write_all(fd, whole.data(), whole.size()) ? 0 : kDosWriteFault;
+}
+
+// Makes the file with its whole content: written under a temporary name,
+// then linked to its own name, which fails when another writer made it
+// first. 0, kTakenAway when it exists now, or a DOS error number.
+int make_complete(const std::string& path, std::string_view bytes) {
+    std::string temp = path + ".tmp-XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return dos_error_of(errno, true);
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    bool ok = write_all(fd, bytes.data(), bytes.size());
+    if (::close(fd) != 0) ok = false;
+    if (!ok) {
+        unlink(temp.c_str());
+        return kDosWriteFault;
+    }
+    int result = 0;
+    if (link(temp.c_str(), path.c_str()) != 0) {
+        int err = errno;
+        if (err == EEXIST) {
+            result = kTakenAway;
+        } else if (err == EPERM || err == EOPNOTSUPP || err == ENOSYS) {
+            // A file system without links: the file is made in place.
+            int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (out < 0) {
+                result = errno == EEXIST ? kTakenAway : dos_error_of(errno, true);
+            } else {
+                result = write_all(out, bytes.data(), bytes.size()) ? 0 : kDosWriteFault;
+                ::close(out);
+            }
+        } else {
+            result = dos_error_of(err, true);
+        }
+    }
+    unlink(temp.c_str());
+    return result;
 }
 
 std::string to_dos_dir(std::string dir) {
@@ -217,6 +285,13 @@ void DosFile::close() {
     fd_ = -1;
 }
 
+bool DosFile::no_writer_inside() {
+    if (fd_ < 0) return true;
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
+    flock(fd_, LOCK_UN);
+    return true;
+}
+
 void dos_erase(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     struct stat st;
@@ -224,6 +299,34 @@ void dos_erase(std::string_view dos_name) {
     // Clearing read-only: the owner may write again.
     if (S_ISREG(st.st_mode)) chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
     unlink(path.c_str());
+}
+
+bool dos_rename(std::string_view from, std::string_view to) {
+    std::string old_path = host_path(from);
+    std::string new_path = host_path(to);
+    if (old_path.empty() || new_path.empty()) return false;
+    if (rename(old_path.c_str(), new_path.c_str()) == 0) return true;
+    last_error = dos_error_of(errno, false);
+    return false;
+}
+
+int dos_append_shared(std::string_view dos_name, std::string_view lead, std::string_view bytes) {
+    std::string path = host_path(dos_name);
+    if (path.empty()) return 3;
+    std::string whole = std::string(lead) + std::string(bytes);
+    for (int round = 0; round < kAppendRounds; ++round) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        if (fd >= 0) {
+            int result = append_if_still_named(fd, path, whole);
+            ::close(fd);
+            if (result != kTakenAway) return result;
+            continue;
+        }
+        if (errno != ENOENT) return dos_error_of(errno, false);
+        int result = make_complete(path, bytes);
+        if (result != kTakenAway) return result;
+    }
+    return 5;
 }
 
 bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t n) {

@@ -54,6 +54,10 @@ public:
     bool seek(long offset);
     long size() const;
     void close();
+    // Takes the lock that dos_append_shared holds while it writes, and lets
+    // it go at once: true when no writer was inside the file at that moment.
+    // Never waits.
+    bool no_writer_inside();
 
 private:
     explicit DosFile(int fd) : fd_(fd) {}
@@ -62,6 +66,20 @@ private:
 
 // Sets the attributes to the archive bit alone and deletes; errors ignored.
 void dos_erase(std::string_view dos_name);
+
+// Renames a file within its file system; a file of the new name is
+// replaced. False when it failed.
+bool dos_rename(std::string_view from, std::string_view to);
+
+// Adds to a file that several processes add to while its one reader takes
+// it away whole by renaming it (dos_rename) and reads it under the new name.
+// An existing file gets `lead` and `bytes` at its end in one write, made
+// under a lock and only once the file is known to be still under its name,
+// so nothing lands in a file already taken away and two writers never
+// interleave. A missing file is made with `bytes` alone, complete the
+// moment it appears under its name. Returns 0, or the DOS error number of
+// what failed (that of the create, or kDosWriteFault).
+int dos_append_shared(std::string_view dos_name, std::string_view lead, std::string_view bytes);
 
 // Replaces a file whole: the bytes go to a new file in the same directory,
 // which reaches the disk before it is renamed over the old one, so a reader
