@@ -204,7 +204,20 @@ protected:
         plat.link.arrive(bytes, plat.clock.now_hundredths + hundredths);
     }
 
+    // The screen as it stood when the caller's last ESC was read: the chat's
+    // ending wipes both screens after it.
+    std::string row_at_end(int row) const {
+        std::string s;
+        for (int c = 1; c <= kScreenCols; ++c) s += static_cast<char>(at_end[((row - 1) * 80 + c - 1) * 2]);
+        return s;
+    }
+    std::string cells_at_end(int row, int from, int to) const { return row_at_end(row).substr(from - 1, to - from + 1); }
+    std::uint8_t attr_at_end(int col, int row) const { return at_end[((row - 1) * 80 + col - 1) * 2 + 1]; }
+
     int run_until_exit() {
+        plat.link.on_read = [this](std::uint8_t b) {
+            if (b == 27) at_end = Console.cells;
+        };
         try {
             run_chat();
         } catch (const ExitCalled& e) {
@@ -212,6 +225,8 @@ protected:
         }
         return -1;
     }
+
+    std::array<std::uint8_t, kScreenBytes> at_end{};
 };
 
 TEST_F(ChatLoopTest, EachSidesKeysGoToItsWindowAndEscEnds) {
@@ -219,9 +234,9 @@ TEST_F(ChatLoopTest, EachSidesKeysGoToItsWindowAndEscEnds) {
     plat.link.arrive("caller");
     arrive_in("\x1B", 500);  // a lone ESC from the caller, well after
     EXPECT_EQ(run_until_exit(), 0);
-    EXPECT_EQ(cells(4, 2, 6), "sysop");
-    EXPECT_EQ(cells(15, 32, 37), "caller");
-    EXPECT_NE(screen_row(2).find("Don't Be So Vexo Next Time"), std::string::npos);
+    EXPECT_EQ(cells_at_end(4, 2, 6), "sysop");
+    EXPECT_EQ(cells_at_end(15, 32, 37), "caller");
+    EXPECT_NE(screen_row(2).find("Don't Be So Vexo Next Time"), std::string::npos);  // after the wipe
 }
 
 TEST_F(ChatLoopTest, ArrowKeysChangeTheSidesColourAndRedrawTheNames) {
@@ -233,10 +248,10 @@ TEST_F(ChatLoopTest, ArrowKeysChangeTheSidesColourAndRedrawTheNames) {
     EXPECT_EQ(run_until_exit(), 0);
     EXPECT_EQ(Chat.caller.colour, 5);
     EXPECT_EQ(Chat.sysop.colour, 1);
-    EXPECT_EQ(screen_attr(44, 23), 0x05);
-    EXPECT_EQ(screen_attr(18, 3), 0x01);
-    EXPECT_EQ(screen_attr(2, 4), 0x01);
-    EXPECT_EQ(screen_attr(32, 15), 0x05);
+    EXPECT_EQ(attr_at_end(44, 23), 0x05);
+    EXPECT_EQ(attr_at_end(18, 3), 0x01);
+    EXPECT_EQ(attr_at_end(2, 4), 0x01);
+    EXPECT_EQ(attr_at_end(32, 15), 0x05);
 }
 
 TEST_F(ChatLoopTest, ColourWrapsBetweenOneAndFifteen) {
@@ -257,7 +272,7 @@ TEST_F(ChatLoopTest, BackquoteAndUnknownKeysLeaveTheWindowsAlone) {
     // The backquote writes two at the cursor and moves no window's cursor,
     // so the next letter lands on the first of them. DEL and CTRL-A do
     // nothing; an unknown ESC [ sequence gives its final byte, typed.
-    EXPECT_EQ(cells(15, 32, 36), "abZc ");
+    EXPECT_EQ(cells_at_end(15, 32, 36), "abZc ");
     EXPECT_EQ(Chat.caller.column, 36);
 }
 
@@ -266,7 +281,7 @@ TEST_F(ChatLoopTest, FlashMessageRunsTenStepsThenTheBarComesBack) {
     arrive_in("\x1B", 2000);
     EXPECT_EQ(run_until_exit(), 0);
     EXPECT_TRUE(Chat.flash_message.empty());
-    EXPECT_EQ(cells(13, 37, 42), "ZUDOV!");
+    EXPECT_EQ(cells_at_end(13, 37, 42), "ZUDOV!");
 }
 
 TEST_F(ChatLoopTest, MarqueeScrollsThroughTheFieldAndEnds) {
@@ -275,7 +290,7 @@ TEST_F(ChatLoopTest, MarqueeScrollsThroughTheFieldAndEnds) {
     EXPECT_EQ(run_until_exit(), 0);
     EXPECT_TRUE(Chat.title_marquee.empty());
     EXPECT_EQ(Chat.marquee_pos, 0);
-    EXPECT_EQ(cells(13, 28, 51).substr(9, 6), "ZUDOV!");
+    EXPECT_EQ(cells_at_end(13, 28, 51).substr(9, 6), "ZUDOV!");
 }
 
 }  // namespace

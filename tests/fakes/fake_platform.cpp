@@ -52,6 +52,7 @@ int FakeLink::read_byte() {
     if (!data_ready()) return -1;
     int b = rx.front().second;
     rx.pop_front();
+    if (on_read) on_read(static_cast<std::uint8_t>(b));
     return b;
 }
 

@@ -49,6 +49,8 @@ public:
     int carrier_calls = 0;
     // Drops the carrier after this many more bytes have been sent (-1: never).
     long drop_carrier_after = -1;
+    // Called with every byte the door reads, before it acts on it.
+    std::function<void(std::uint8_t)> on_read;
 
     void arrive(const std::string& bytes, std::int64_t at = 0);
 
