@@ -1128,3 +1128,9 @@ export function modelWindow(win, keys) {
 export function keysOf(text) {
   return [...toBytes(text)];
 }
+
+// A headless terminal's screen as cells, for tests that feed a terminal of
+// their own.
+export function terminalScreen(term) {
+  return xtermScreen(term);
+}
