@@ -20,6 +20,7 @@
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/supervision.h"
+#include "nodes/whos_online.h"
 #include "platform/free_space.h"
 #include "platform/platform.h"
 
@@ -241,9 +242,7 @@ void whos_online(InformationPass& pass) {
     if (Door.CallerText || find_ignoring_case(pass.handed, "@WHO@") == Text::npos) return;
     if (find_ignoring_case(pass.text, "@WHO@") == Text::npos) return;
     pass.text = replace_code(pass.text, "@WHO@", Text());
-    // The who's-online screen does not exist yet; when it does, it is opened
-    // right here with show_whos_online(1), which saves and restores the local
-    // screen around it.
+    show_whos_online(true);
 }
 
 void whos_on(InformationPass& pass) {

@@ -13,16 +13,11 @@
 #include "codes/replace_code.h"
 #include "door/door_state.h"
 #include "door/helpers.h"
-#include "door/multitasker.h"
-#include "platform/dos_files.h"
+#include "nodes/useron_file.h"
 
 namespace {
 
 constexpr int kOpenAttempts = 300;
-// Read-only, letting others read but not write: the host must not change a
-// record while it is being read.
-constexpr std::uint8_t kOpenReadDenyWrite = 32;
-constexpr std::uint8_t kCtrlZ = 26;  // the end of a DOS text file
 
 const Text kFreeName = "FREE FOR A DUDE!";
 // The free slot's short name in cyan, then bright white again: 16 visible
@@ -30,49 +25,9 @@ const Text kFreeName = "FREE FOR A DUDE!";
 const Text kFreeShortName = "\x1B[0;36mFREE FOR A DUDE!\x1B[1;37m";
 constexpr std::int32_t kFreeShortNameControlBytes = 14;
 
-const char* const kStatusTexts[] = {
-    "Browsing a menu", "Up/down loading",     "Read/post messages", "In a door",
-    "Chatting with sysop", "Answering question", "RTC",             "New user logon",
-};
-
-// Opens a shared file, trying again while it exists but will not open (the
-// host or another node may hold it); a missing file is given up at once.
-DosFile open_shared(const Text& name, std::uint8_t mode) {
-    for (int attempt = 1;; ++attempt) {
-        DosFile f = DosFile::open(name.view(), mode);
-        if (f.is_open() || attempt == kOpenAttempts || !dos_find(name.view())) return f;
-        release_time_slice();
-    }
-}
-
-// Fills buf with up to n bytes; fewer only at the end of the file or on an
-// error.
-std::size_t read_fully(DosFile& f, std::uint8_t* buf, std::size_t n) {
-    std::size_t got = 0;
-    while (got < n) {
-        long r = f.read(buf + got, n - got);
-        if (r <= 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    return got;
-}
-
 void load_whos_on_table() {
-    Door.UserOnCount = 0;
-    Text name = add_backslash(Text(env_value("RA"))) + "USERON.BBS";
-    Door.FileMode = kOpenReadDenyWrite;
-    DosFile f = open_shared(name, Door.FileMode);
-    if (f.is_open()) {
-        // A record cut short at the end of the file (the host writing it just
-        // now, or a damaged file) is left out; the whole ones still count.
-        while (Door.UserOnCount < Door.UserOnTable.size()) {
-            UserOnRecord& slot = Door.UserOnTable[Door.UserOnCount];
-            if (read_fully(f, slot.bytes.data(), UserOnRecord::kSize) < UserOnRecord::kSize) break;
-            ++Door.UserOnCount;
-        }
-        f.close();
-    }
-    Door.FileMode = Door.ShareFileMode;
+    Door.UserOnCount = static_cast<std::uint8_t>(
+        read_useron_records(Door.UserOnTable.data(), static_cast<int>(Door.UserOnTable.size()), kOpenAttempts));
     Door.UserOnLoadTime = seconds_since_midnight();
 }
 
@@ -86,16 +41,8 @@ void refresh_whos_on_table() {
 // The first line of node n's activity file, at most 255 bytes; empty when
 // the file cannot be opened.
 Text node_activity(int node) {
-    Text name = add_backslash(Door.Config.SystemPath()) + "USERDOES." + number_text(node);
-    DosFile f = open_shared(name, kOpenReadOnly);
     Text line;
-    if (!f.is_open()) return line;
-    std::uint8_t buf[Text::kMax];
-    std::size_t got = read_fully(f, buf, sizeof buf);
-    for (std::size_t i = 0; i < got; ++i) {
-        if (buf[i] == '\r' || buf[i] == '\n' || buf[i] == kCtrlZ) break;
-        line.push_back(buf[i]);
-    }
+    read_node_activity(node, Text::kMax, kOpenAttempts, line);
     return line;
 }
 
@@ -104,10 +51,6 @@ Text disturb_text(std::uint8_t attribute) {
     return bit_flags_text(attribute);
 }
 
-Text status_text(std::uint8_t status) {
-    if (status < sizeof kStatusTexts / sizeof kStatusTexts[0]) return kStatusTexts[status];
-    return Text();
-}
 
 // The slot's code with the given tail, as "@USERON3CITY@".
 Text slot_code(const Text& prefix, std::string_view tail) { return prefix + Text(tail) + "@"; }
@@ -132,7 +75,7 @@ void expand_slot(Text& t, int n, const UserOnRecord& slot) {
     put("BAUD", [&] { return free ? Text() : slot.Baud() == 0 ? Text("LOCAL") : number_text(slot.Baud()); });
     put("CITY", [&] { return free ? Text() : slot.City(); });
     put("CALLS", [&] { return free ? Text() : number_text(slot.Calls()); });
-    put("STATUS", [&] { return free ? Text() : status_text(slot.Status()); });
+    put("STATUS", [&] { return free ? Text() : user_status_text(slot.Status()); });
     put("DOING", [&] { return free ? Text() : node_activity(n); });
 }
 

@@ -7,6 +7,7 @@
 #include "door/helpers.h"
 #include "door/multitasker.h"
 #include "door/supervision.h"
+#include "nodes/whos_online.h"
 #include "platform/platform.h"
 #include "sysop/sysop_keys.h"
 
@@ -132,8 +133,10 @@ std::int32_t door_get_key() {
         Door.LastKeyLocal = false;
         k = read_remote_key();
     }
-    // CTRL-O: the who's-online display of the other nodes is shown here.
-    if (k == kCtrlO) k = kKeyHandled;
+    if (k == kCtrlO) {
+        show_whos_online(true);
+        k = kKeyHandled;
+    }
     return k;
 }
 

@@ -1,0 +1,41 @@
+// Reading what the other nodes share: the host's USERON.BBS, one record per
+// node, and each node's activity file. Both are written by other processes
+// while they are read here, so every open is retried a bounded number of
+// times, giving the processor away between the attempts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "door/host_records.h"
+#include "door/text.h"
+#include "platform/dos_files.h"
+
+// How the attempts to open a shared file ended.
+enum class SharedOpen {
+    Opened,
+    Missing,  // no such file: given up at the first attempt
+    Denied,   // the last attempt was refused (another process holds it)
+    Failed,   // any other reason
+};
+
+// Opens an existing file, trying again while it exists but will not open,
+// at most `attempts` times in all.
+DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, SharedOpen& outcome);
+
+// USERON.BBS in the host's directory, named by the environment variable RA.
+Text useron_file_name();
+
+// Reads USERON.BBS, read-only and letting others read but not write, into
+// slots[0] onwards, at most max_slots records; returns how many were read.
+// A record cut short at the end of the file (the host writing it just now)
+// is left out. The file-open mode is ShareFileMode again afterwards.
+int read_useron_records(UserOnRecord* slots, int max_slots, int attempts);
+
+// The first line of node n's activity file, at most max_bytes of it, into
+// line (emptied first); the outcome tells a missing file from a refused one.
+SharedOpen read_node_activity(int node, std::size_t max_bytes, int attempts, Text& line);
+
+// What a caller does at the host, by UserOnRecord.Status; empty for a value
+// the host does not define.
+Text user_status_text(std::uint8_t status);
