@@ -214,18 +214,33 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
     return *this;
 }
 
+namespace {
+
+// Opens without waiting: a named pipe with nobody at its other end would
+// otherwise hold the door for ever in open(). The descriptor blocks again
+// once it is open, as a file's does.
+int open_without_waiting(const char* path, int flags, mode_t mode = 0) {
+    int fd = ::open(path, flags | O_NONBLOCK, mode);
+    if (fd < 0) return fd;
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+}  // namespace
+
 DosFile DosFile::open(std::string_view dos_name, std::uint8_t mode) {
     int flags = access_flags(mode);
     std::string path = host_path(dos_name);
     if (flags < 0 || path.empty()) return DosFile();
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    int fd = open_without_waiting(path.c_str(), flags | O_CLOEXEC);
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
         return DosFile();
     }
-    // DOS opens no directory as a file; Linux would, for reading.
+    // DOS opens no directory as a file; Linux would, for reading. A pipe or
+    // a socket holds no record either, and reading one could wait for ever.
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
         last_error = 5;
         return DosFile();
@@ -236,7 +251,7 @@ DosFile DosFile::open(std::string_view dos_name, std::uint8_t mode) {
 DosFile DosFile::create(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     if (path.empty()) return DosFile();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
         last_error = dos_error_of(errno, true);
         return DosFile();
@@ -247,7 +262,7 @@ DosFile DosFile::create(std::string_view dos_name) {
 DosFile DosFile::open_append(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     if (path.empty()) return DosFile();
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    int fd = open_without_waiting(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     return fd < 0 ? DosFile() : DosFile(fd);
 }
 
@@ -315,7 +330,7 @@ int dos_append_shared(std::string_view dos_name, std::string_view lead, std::str
     if (path.empty()) return 3;
     std::string whole = std::string(lead) + std::string(bytes);
     for (int round = 0; round < kAppendRounds; ++round) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        int fd = open_without_waiting(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
         if (fd >= 0) {
             int result = append_if_still_named(fd, path, whole);
             ::close(fd);

@@ -170,6 +170,23 @@ TEST_F(DosFiles, EraseRemovesReadOnlyFilesButNoDirectory) {
     EXPECT_TRUE(exists(base + "/Dir/Sub/File.Txt"));
 }
 
+// A named pipe with nobody at its other end never holds the door: reading
+// one is refused, appending to one fails at once, as a missing file would.
+TEST_F(DosFiles, PipeWithoutPeerIsNoFileAndNeverWaits) {
+    std::string fifo = base + "/LOG.TXT";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (std::uint8_t mode : {kOpenReadOnly, kOpenReadWrite}) {
+        EXPECT_FALSE(DosFile::open(dos + "\\LOG.TXT", mode).is_open()) << int(mode);
+    }
+    EXPECT_FALSE(DosFile::open_append(dos + "\\LOG.TXT").is_open());
+    // A file still opens and blocks as files do.
+    DosFile f = DosFile::open_append(dos + "\\a.txt");
+    ASSERT_TRUE(f.is_open());
+    EXPECT_EQ(f.write("!", 1), 1);
+    f.close();
+    EXPECT_EQ(get(base + "/a.txt"), "lower!");
+}
+
 TEST(ExecutableDir, IsTheProgramsDirectoryInDosForm) {
     std::string dir = executable_dir_dos();
     ASSERT_FALSE(dir.empty());
