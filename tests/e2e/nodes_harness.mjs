@@ -73,6 +73,12 @@ export class CallerView {
   }
 
   async screen() {
+    await this.feed();
+    return terminalScreen(this.term);
+  }
+
+  // Feeds what came since the last look.
+  async feed() {
     const chunks = this.run.caller.chunks;
     while (this.fed < chunks.length) {
       let text = this.carry + remoteDecode(chunks[this.fed++].bytes);
@@ -83,7 +89,13 @@ export class CallerView {
       this.term.write(text.replaceAll('\x1b[2J', '\x1b[2J\x1b[H'));
     }
     await new Promise((resolve) => this.term.write('', resolve));
-    return terminalScreen(this.term);
+  }
+
+  // Rows of the screen as text (from 1), without building every cell.
+  async rowTexts(rows) {
+    await this.feed();
+    const buf = this.term.buffer.active;
+    return rows.map((r) => buf.getLine(buf.baseY + r - 1)?.translateToString(false) ?? '');
   }
 
   dispose() {
@@ -103,8 +115,23 @@ export class Node {
     return this.run.pid;
   }
 
+  // Every byte the caller got so far; grown in place, since a busy node's
+  // stream is looked at many times a second.
   bytes() {
-    return this.run.caller.bytes();
+    const chunks = this.run.caller.chunks;
+    this.store ??= { buf: Buffer.alloc(1 << 16), len: 0, chunks: 0 };
+    const st = this.store;
+    while (st.chunks < chunks.length) {
+      const b = chunks[st.chunks++].bytes;
+      if (st.len + b.length > st.buf.length) {
+        const bigger = Buffer.alloc(Math.max(st.buf.length * 2, st.len + b.length));
+        st.buf.copy(bigger, 0, 0, st.len);
+        st.buf = bigger;
+      }
+      b.copy(st.buf, st.len);
+      st.len += b.length;
+    }
+    return st.buf.subarray(0, st.len);
   }
 
   // The caller's bytes from `from` on, as latin1 text.
@@ -233,6 +260,12 @@ export function cpuSeconds(pid) {
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
   // After the name: state is field 3 of the whole line; utime 14, stime 15.
   return (Number(fields[11]) + Number(fields[12])) / clockTicks;
+}
+
+// Time a process has spent on a processor so far, in seconds, as the
+// scheduler counts it (exact, where /proc/<pid>/stat counts clock ticks).
+export function onCpuSeconds(pid) {
+  return Number(fs.readFileSync(`/proc/${pid}/schedstat`, 'utf8').split(' ')[0]) / 1e9;
 }
 
 // ---------------------------------------------------------------------------
