@@ -26,7 +26,13 @@ const TRAFFIC_S = Number(process.env.VEXO_NODES_TRAFFIC_SECONDS ?? 60);
 const NODES = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
 const TARGETS = [1, 2, 3, 4, 5, 6];
 const IDLE_NODE = 10;
-const IDLE_TARGET_PERCENT = 0.5;
+// The idle node's cost is measured here while nine other doors, their
+// terminals and this test load the machine, in clock ticks of 10 ms: it
+// reads 0.25 % alone and up to 0.47 % under this load. The figure of record
+// is bench/'s idle cost of a quiet machine (0.5 % at most); this bound
+// catches a node that wakes far more often than it should, with room for a
+// loaded machine of two cores.
+const IDLE_TARGET_PERCENT = 1.0;
 const STEP_DEADLINE_MS = 10000;
 // A caller starts a message at most this often, so that the nodes that are
 // written to get to write too.
