@@ -1,6 +1,7 @@
 // The chat loop: animate the title bar while nobody types, hand every key to
 // the window of the side that typed it.
 #include "chat/chat_state.h"
+#include "chat/quips.h"
 #include "console/direct_video.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
@@ -41,6 +42,7 @@ std::uint8_t colour_down(std::uint8_t c) { return c <= 1 ? 15 : static_cast<std:
 void idle_pass() {
     for (std::int32_t passes = 1;;) {
         Chat.idle_passes += static_cast<std::uint64_t>(passes);
+        pick_quips(passes);
         passes = 1;
         if (!Chat.flash_message.empty()) {
             Chat.flash_step = static_cast<std::uint8_t>(Chat.flash_step + 1);

@@ -2,6 +2,7 @@
 #include "chat/chat_state.h"
 #include "chat/macros.h"
 #include "chat/page_sequence.h"
+#include "chat/screen_wipes.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
@@ -69,6 +70,7 @@ void chat_main(int argc, const char* const* argv) {
 }
 
 void chat_finish() {
+    random_screen_wipe();
     door_goto(1, 1);
     door_write("@X08\xFE VexoChat v0.73 @X07[@X0EMendrix@X07] [@X0EGrizwel@X07] [@X0FVexo Crew@X07]");
     door_write("\r\n");

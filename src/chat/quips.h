@@ -1,0 +1,26 @@
+// The jokes and banners that drop into the title bar while nobody types.
+#pragma once
+
+#include <cstdint>
+
+#include "door/text.h"
+
+constexpr int kJokeCount = 38;    // items 1 to 38
+constexpr int kFirstBanner = 39;  // items 39 to 44
+constexpr int kQuipCount = 44;
+
+// Joke n, 1 to 38.
+Text joke_text(int n);
+// Banner n, 39 to 44: always 22 characters.
+Text banner_text(int n);
+
+// Item n of the 44 put into the title bar: a joke becomes a light-grey
+// marquee with blanks at both ends, a banner the flash message (its first 20
+// characters).
+void show_quip(int n);
+
+// The joke pick of one idle pass: while neither a marquee nor a flash runs,
+// one chance in 750 x 200 of an item drawn from the 44.
+void pick_quip();
+// The pick once for each of `passes` idle passes, stopping at the first hit.
+void pick_quips(std::int64_t passes);
