@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kFieldWidth = 22;  // the title bar's message field, columns 29 to 50
 constexpr int kFlashSteps = 10;
+constexpr std::int32_t kMarqueeStepHundredths = 7;
 
 // The machines the door was made for went round the idle loop about 1250
 // times a second, which set the pace of the jokes (one in 150 000 passes,
@@ -38,6 +39,20 @@ ChatWindow& side_window() { return Door.LastKeyLocal ? Chat.sysop : Chat.caller;
 
 std::uint8_t colour_up(std::uint8_t c) { return c >= 15 ? 1 : static_cast<std::uint8_t>(c + 1); }
 std::uint8_t colour_down(std::uint8_t c) { return c <= 1 ? 15 : static_cast<std::uint8_t>(c - 1); }
+
+// The wait after a marquee step: as door_wait, a key from either side ends
+// it, but it sleeps until a key comes or its time is up instead of waking
+// every millisecond, since a joke scrolls for many seconds of a quiet chat.
+void marquee_wait(std::int32_t hundredths) {
+    std::int32_t start = hundredths_since_midnight();
+    for (;;) {
+        if (Door.CarrierLost) return;
+        std::int32_t elapsed = hundredths_since_midnight() - start;
+        if (elapsed < 0 || elapsed >= hundredths) return;  // done, or past midnight
+        if (local_key_pressed() || remote_char_ready()) return;
+        release_idle_time(static_cast<int>((hundredths - elapsed) * 10));
+    }
+}
 
 void idle_pass() {
     for (std::int32_t passes = 1;;) {
@@ -128,5 +143,5 @@ void show_marquee_step(const Text& text, int position) {
         door_write(Text(&ch, 1));
     }
     door_write(colour_code(side_window().colour));
-    door_wait(7);
+    marquee_wait(kMarqueeStepHundredths);
 }
