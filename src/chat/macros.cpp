@@ -5,6 +5,7 @@
 
 #include "codes/replace_code.h"
 #include "console/local_console.h"
+#include "door/dos_text_reader.h"
 #include "door/runtime_error.h"
 #include "platform/dos_files.h"
 
@@ -13,60 +14,6 @@ MacroTable Macros;
 namespace {
 
 constexpr int kDiskReadError = 100;
-constexpr std::uint8_t kCtrlZ = 26;  // the end of a DOS text file
-
-// Macro.lst read as DOS text: a line ends in CR LF, CR or LF, and a CTRL-Z
-// ends the file. A read that fails ends the program, as a failed open does.
-class MacroFileReader {
-public:
-    explicit MacroFileReader(DosFile& file) : file_(file) {}
-
-    bool at_end() { return peek() < 0; }
-
-    // The next line, of which only the first `keep` bytes are kept; the rest
-    // of it and its line end are passed over.
-    Text read_line(std::size_t keep) {
-        Text line;
-        for (int b = peek(); b >= 0 && b != '\r' && b != '\n'; b = peek()) {
-            ++pos_;
-            if (line.size() < keep) line += static_cast<std::uint8_t>(b);
-        }
-        int end = peek();
-        if (end == '\r') {
-            ++pos_;
-            if (peek() == '\n') ++pos_;
-        } else if (end == '\n') {
-            ++pos_;
-        }
-        return line;
-    }
-
-private:
-    // The next byte without taking it; -1 at the end of the file.
-    int peek() {
-        if (pos_ == len_ && !fill()) return -1;
-        return buf_[pos_] == kCtrlZ ? -1 : buf_[pos_];
-    }
-
-    bool fill() {
-        if (done_) return false;
-        long n = file_.read(buf_, sizeof buf_);
-        if (n < 0) run_time_error(kDiskReadError);
-        if (n == 0) {
-            done_ = true;
-            return false;
-        }
-        pos_ = 0;
-        len_ = static_cast<std::size_t>(n);
-        return true;
-    }
-
-    DosFile& file_;
-    std::uint8_t buf_[512];
-    std::size_t pos_ = 0, len_ = 0;
-    bool done_ = false;
-};
-
 }  // namespace
 
 void load_macros() {
@@ -76,7 +23,9 @@ void load_macros() {
     Text name = Console.program_dir + "Macro.lst";
     DosFile file = DosFile::open(name.view(), kOpenReadOnly);
     if (!file.is_open()) run_time_error(dos_last_error());
-    MacroFileReader in(file);
+    // Macro.lst is read as DOS text; a read that fails ends the program, as
+    // a failed open does.
+    DosTextReader in(file);
     // At least one pair is read, so an empty file gives one empty entry.
     // Pairs beyond the table are left unread.
     std::size_t n = 0;
@@ -84,6 +33,7 @@ void load_macros() {
         MacroEntry& e = Macros.entries[n];
         e.name = case_upper(in.read_line(kMacroNameMax));
         e.text = in.read_line(kMacroTextMax);
+        if (in.failed()) run_time_error(kDiskReadError);
         ++n;
     } while (n < kMacroTableSize && !in.at_end());
     file.close();

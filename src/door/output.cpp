@@ -8,6 +8,7 @@
 #include "console/ansi_emulator.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/dos_text_reader.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/supervision.h"
@@ -80,47 +81,6 @@ void door_goto(std::int16_t row, std::int16_t col) {
 
 namespace {
 constexpr std::size_t kPieceSize = 170;
-constexpr std::uint8_t kCtrlZ = 26;  // the end of a DOS text file
-
-// A text file read the DOS way: lines end in CR LF, CR or LF, and a CTRL-Z
-// ends the file. A read error ends it too.
-class TextFileReader {
-public:
-    explicit TextFileReader(DosFile& file) : file_(file) {}
-
-    // The next byte without taking it; -1 at the end of the file.
-    int peek() {
-        if (pos_ == len_ && !fill()) return -1;
-        return buf_[pos_] == kCtrlZ ? -1 : buf_[pos_];
-    }
-    bool at_line_end() {
-        int b = peek();
-        return b == '\r' || b == '\n';
-    }
-    bool at_end() { return peek() < 0; }
-    std::uint8_t take() { return buf_[pos_++]; }
-    void skip_line_end() {
-        if (take() == '\r' && peek() == '\n') take();
-    }
-
-private:
-    bool fill() {
-        if (done_) return false;
-        long n = file_.read(buf_, sizeof buf_);
-        if (n <= 0) {
-            done_ = true;
-            return false;
-        }
-        pos_ = 0;
-        len_ = static_cast<std::size_t>(n);
-        return true;
-    }
-
-    DosFile& file_;
-    std::uint8_t buf_[4096];
-    std::size_t pos_ = 0, len_ = 0;
-    bool done_ = false;
-};
 
 // The last place that holds the name wins.
 Text find_text_file(const Text& name, const Text& directory) {
@@ -146,7 +106,7 @@ void show_text_file(const Text& name, const Text& directory) {
     // A text file is only read, so it is opened read-only whatever the mode.
     DosFile file = DosFile::open(path.view(), kOpenReadOnly);
     if (!file.is_open()) return;
-    TextFileReader in(file);
+    DosTextReader in(file);
     while (!in.at_end()) {
         for (;;) {
             Text piece;
