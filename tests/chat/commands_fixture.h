@@ -17,28 +17,12 @@
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/startup.h"
+#include "chat/chat_host_files.h"
 #include "fakes/fake_platform.h"
 
 namespace commands_test {
 
 inline const char kLogName[] = "VEXOLOG.TXT";
-
-// A caller with two hours left, a host without timeouts whose event log is
-// kLogName (created empty: a missing log is never created).
-inline void write_host_files() {
-    ExitInfoRecord exitinfo;
-    exitinfo.SetTimeLeft(120);
-    std::ofstream("EXITINFO.BBS", std::ios::binary)
-        .write(reinterpret_cast<const char*>(exitinfo.bytes.data()), exitinfo.bytes.size());
-    RaConfig config;
-    config.SetInactivityTimeout(0xFFFF);
-    config.SetSystemPath(".");
-    config.SetLogFileName(kLogName);
-    std::ofstream("CONFIG.RA", std::ios::binary)
-        .write(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
-    std::ofstream(kLogName, std::ios::binary | std::ios::trunc);
-    setenv("RA", ".", 1);
-}
 
 inline std::string read_file(const char* name) {
     std::ifstream in(name, std::ios::binary);
@@ -60,7 +44,7 @@ protected:
 
     // "/L" for a local session; "/N1" keeps the line to the caller open.
     void start(const char* mode = "/L") {
-        write_host_files();
+        write_chat_host_files(kLogName);
         console_reset();
         kit_init();
         Chat = ChatState{};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "chat/chat_host_files.h"
 #include "chat/chat_state.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
@@ -24,27 +25,12 @@ void load_quiet_records() {
     Door.ExitInfo.SetStatusPage(0);
 }
 
-// The host's files in the current (scratch) directory, which is also the
-// host's directory: a caller with two hours left, a host without timeouts.
-void write_host_files() {
-    ExitInfoRecord exitinfo;
-    exitinfo.SetTimeLeft(120);
-    std::ofstream("EXITINFO.BBS", std::ios::binary)
-        .write(reinterpret_cast<const char*>(exitinfo.bytes.data()), exitinfo.bytes.size());
-    RaConfig config;
-    config.SetInactivityTimeout(0xFFFF);
-    config.SetSystemPath(".");
-    std::ofstream("CONFIG.RA", std::ios::binary)
-        .write(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
-    setenv("RA", ".", 1);
-}
-
 class ChatTest : public ::testing::Test {
 protected:
     FakePlatform plat;
 
     void start(const char* mode = "/L") {
-        write_host_files();
+        write_chat_host_files();
         console_reset();
         kit_init();
         Chat = ChatState{};
@@ -304,7 +290,7 @@ protected:
         console_reset();
         kit_init();
         Chat = ChatState{};
-        write_host_files();
+        write_chat_host_files();
         const char* argv[] = {"vexochat", "/L", nullptr};
         chat_startup(2, argv);
     }

@@ -135,7 +135,7 @@ TEST_F(CommandsTest, FindMacroTakesTheLastOfItsNameWithinTheCount) {
 class MacroStartupTest : public CommandsTest {
 protected:
     void SetUp() override {
-        write_host_files();
+        write_chat_host_files(kLogName);
         console_reset();
         kit_init();
         Chat = ChatState{};

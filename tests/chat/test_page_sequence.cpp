@@ -15,28 +15,12 @@
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/startup.h"
+#include "chat/chat_host_files.h"
 #include "fakes/fake_platform.h"
 
 namespace {
 
 const char kLogName[] = "PAGELOG.TXT";
-
-// The host's files in the scratch directory: a caller with two hours left, a
-// host without timeouts, and an empty event log for the door to append to.
-void write_host_files() {
-    ExitInfoRecord exitinfo;
-    exitinfo.SetTimeLeft(120);
-    std::ofstream("EXITINFO.BBS", std::ios::binary)
-        .write(reinterpret_cast<const char*>(exitinfo.bytes.data()), exitinfo.bytes.size());
-    RaConfig config;
-    config.SetInactivityTimeout(0xFFFF);
-    config.SetSystemPath(".");
-    config.SetLogFileName(kLogName);
-    std::ofstream("CONFIG.RA", std::ios::binary)
-        .write(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
-    std::ofstream(kLogName, std::ios::binary | std::ios::trunc);
-    setenv("RA", ".", 1);
-}
 
 // The texts of the log's lines, without their date, time and node.
 std::vector<std::string> log_texts() {
@@ -73,7 +57,7 @@ protected:
 
     // "/N1": the line to the caller is open, so both sides can type.
     void SetUp() override {
-        write_host_files();
+        write_chat_host_files(kLogName);
         console_reset();
         kit_init();
         Chat = ChatState{};
@@ -470,7 +454,7 @@ TEST(PageMode, FourthParameterRPagesTheSysop) {
     for (const Mode& m : modes) {
         SCOPED_TRACE(m.parameter);
         FakePlatform plat;
-        write_host_files();
+        write_chat_host_files(kLogName);
         std::ofstream("Macro.lst", std::ios::binary) << "HELLO\r\nHello there\r\n";
         console_reset();
         kit_init();
