@@ -533,3 +533,42 @@ TEST_F(DropSession, FilesWithNoCaller) {
 }
 
 }  // namespace
+
+namespace {
+
+class DropLocal : public door_test::RecordsSession {
+protected:
+    std::optional<std::string> old_link;
+    void SetUp() override {
+        RecordsSession::SetUp();
+        if (const char* v = std::getenv("VEXOCHAT_LINK")) old_link = v;
+        unsetenv("VEXOCHAT_LINK");
+    }
+    void TearDown() override {
+        if (old_link)
+            setenv("VEXOCHAT_LINK", old_link->c_str(), 1);
+        else
+            unsetenv("VEXOCHAT_LINK");
+        RecordsSession::TearDown();
+    }
+};
+
+// Comm type 0 is a local session; a host that writes 0 for a caller it
+// hands over (WWIV does) names the line in VEXOCHAT_LINK instead.
+TEST_F(DropLocal, CommTypeZeroIsLocalUnlessTheLinkIsNamed) {
+    std::vector<std::string> a = kDoor32;
+    a[0] = "0";
+    write_file(dir / "door32.sys", lines(a));
+    start({});
+    EXPECT_TRUE(Door.LocalMode);
+    EXPECT_EQ(Door.BaudRate, 0);
+
+    kit_init();
+    setenv("VEXOCHAT_LINK", "stdio", 1);
+    start({});
+    EXPECT_FALSE(Door.LocalMode);
+    EXPECT_EQ(Door.BaudRate, 115200);
+    EXPECT_EQ(Door.ComPort, 1);
+}
+
+}  // namespace
