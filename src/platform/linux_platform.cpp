@@ -137,6 +137,7 @@ public:
     void tone_on(int hz) override { screen()->tone_on(hz); }
     void tone_off() override { screen()->tone_off(); }
     void close(const std::uint8_t* cells) override { screen()->close(cells); }
+    bool shown() override { return screen()->shown(); }
     bool key_ready() override { return keyboard()->key_ready(); }
     std::uint8_t read_key() override { return keyboard()->read_key(); }
     void flush() override { keyboard()->flush(); }

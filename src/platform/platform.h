@@ -67,6 +67,8 @@ public:
     // The door is ending: leave the terminal as it was found, keeping the
     // final screen readable. Called once, just before the process ends.
     virtual void close(const std::uint8_t* cells) = 0;
+    // Someone sees this screen: false for a door without a local console.
+    virtual bool shown() { return true; }
 };
 
 struct ClockReading {
