@@ -323,8 +323,8 @@ const char* drop_kind_name(DropKind kind) {
 void apply_drop_switches() {
     if (!drop_session()) return;
     const DropInfo& d = Door.Drop;
-    // A link the sysop names overrides the file's comm type: one host
-    // writes 0 with the caller's socket in the handle line.
+    // Comm type 0 is a local caller, unless VEXOCHAT_LINK names the line:
+    // some hosts write 0 for every caller they hand a socket or a pty.
     const bool local = d.CommType == 0 && env_value("VEXOCHAT_LINK").empty();
     if (Door.BaudRate == -1)
         Door.BaudRate = local ? 0 : static_cast<std::int32_t>(d.Baud > 0 ? d.Baud : kDefaultBaud);

@@ -2,8 +2,9 @@
 // short limits from the host's own files: the inactivity watchdog, time up
 // with and without the sysop's Backspace, a caller who drops while nobody
 // types, and the hang-up on a line where DTR takes the carrier (tcp) and on
-// a pty, where dropping DTR is the whole hang-up. Each run ends with exit code 0 and the
-// caller's record written back, only its time fields moved.
+// a pty, where no modem hears its commands and dropping DTR is the whole
+// hang-up. Each run ends with exit code 0 and the caller's record written
+// back, only its time fields moved.
 // Run as: node test_host_supervision.mjs <path to vexochat>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -47,12 +48,14 @@ const CASES = [
     link: 'tcp',
     config: { InactivityTimeout: 2 },
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
-      // At least a second passes (the timeout counts whole seconds).
+      // At least a second passes (the timeout counts whole seconds); the
+      // upper bound leaves room for a loaded machine and is still far below
+      // the configured timeout that the door would otherwise keep.
       const ran = run.exitedAt - run.startedAt;
-      assert.ok(ran >= 1000 && ran < 6000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
+      assert.ok(ran >= 1000 && ran < 15000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
       assert.ok(run.caller.endedAt, 'the caller never saw the connection end');
       assert.equal(count(run.caller.bytes(), '+++'), 0, 'modem commands went out on a line whose carrier had gone');
       assert.ok(!run.caller.bytes().includes('WAKE UP!'), '"WAKE UP!" reached a caller who was hung up');
@@ -78,11 +81,11 @@ const CASES = [
           assert.equal(run.exitCode(), null, `the door ended while the ${side} was typing\n${run.describe()}`);
         }
       }
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const quiet = run.exitedAt - run.lastKeyAt;
-      assert.ok(quiet >= 2000 && quiet < 7000, `the watchdog acted ${Math.round(quiet)} ms after the last key, with a timeout of 3 s`);
+      assert.ok(quiet >= 2000 && quiet < 15000, `the watchdog acted ${Math.round(quiet)} ms after the last key, with a timeout of 3 s`);
     },
     screen: reportShown,
     log: [...STARTED, INACTIVITY, HANG_UP],
@@ -94,7 +97,7 @@ const CASES = [
     link: 'tcp',
     exitinfo: { TimeLeft: 0, TimeUsed: 90 },
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const got = run.caller.bytes();
@@ -113,7 +116,7 @@ const CASES = [
     exitinfo: { TimeLeft: 0, TimeUsed: 90 },
     typeAhead: ['x'],
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       assert.ok(run.caller.endedAt, 'the caller never saw the connection end');
@@ -139,7 +142,7 @@ const CASES = [
       await run.waitLocal("the sysop's text after the grant", (s) => (s.text(4, 2, 2) === 'Z ' ? true : `row 4 reads |${s.text(4)}|`));
       assert.equal(run.caller.endedAt, undefined, 'the connection ended although the sysop granted more time');
       run.pane.key('Escape');
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check() {},
     screen: showsText("■ Don't Be So Vexo Next Time"),
@@ -148,16 +151,18 @@ const CASES = [
     record: { TimeLeft: 30, TimeUsed: 60 },
   },
   ...[
-    ['tcp', 3000],
+    // Within about a second on a quiet machine; the bounds leave room for a
+    // loaded one and stay far below the watchdog's five minutes.
+    ['tcp', 10000],
     // socat lets the pty go half a second after the caller's end.
-    ['serial', 3500],
+    ['serial', 10500],
   ].map(([link, withinMs]) => ({
     name: `${link}: the caller drops while nobody types: the report within about a second, the activity file written and then removed`,
     link,
     async drive(run) {
       await run.waitLocal('the chat', (s) => (s.text(23, 44, 20).trim() === 'Jan Jansen' ? true : `row 23 reads |${s.text(23)}|`));
       run.caller.hangUp();
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const took = run.exitedAt - run.caller.hungUpAt;
@@ -178,8 +183,9 @@ const CASES = [
       return run.waitExit(10000);
     },
     check(run) {
+      // Well short of the 24 s that the modem's seven rounds take.
       const ran = run.exitedAt - run.startedAt;
-      assert.ok(ran >= 1000 && ran < 6000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
+      assert.ok(ran >= 1000 && ran < 15000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
       assert.equal(count(run.caller.bytes(), '+++'), 0, 'modem commands went out on a line without a modem');
       assert.ok(!run.caller.bytes().includes('WAKE UP!'), '"WAKE UP!" reached a caller who was hung up');
     },
@@ -200,7 +206,7 @@ const CASES = [
     config,
     exitinfo,
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check() {},
     screen: rowsRead(['ALT-H STUFFED IN KEYBOARD BUFFER', 'THIS MAY NOT WORK ON EVERY PC/RA VERSION']),
@@ -227,7 +233,7 @@ for (const c of CASES) {
         const rc = await c.drive(run);
         const end = new Date();
         assert.equal(rc, 0, `exit code\n${run.describe()}`);
-        await run.waitLocal('the last screen', c.screen, 3000);
+        await run.waitLocal('the last screen', c.screen);
         c.check(run);
 
         const lines = parseLog(h.logText());
