@@ -132,6 +132,11 @@ std::uint8_t fossil_read() {
     }
 }
 
+bool fossil_read_was_character() {
+    Link* link = port_link();
+    return link != nullptr && link->read_was_character();
+}
+
 void fossil_purge_output() {
     out.rest_len = 0;
     if (Door.LocalMode) return;

@@ -41,6 +41,9 @@ public:
     // writable; the link moves what it can. A link that tries its
     // descriptor only after such news reads nothing in vain.
     virtual void woke(bool readable, bool writable) { pump(); }
+    // The byte last read stands for a character the caller's terminal sent
+    // in its own character set: it is never part of a key code.
+    virtual bool read_was_character() const { return false; }
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
@@ -73,6 +76,8 @@ public:
     // The door is ending: leave the terminal as it was found, keeping the
     // final screen readable. Called once, just before the process ends.
     virtual void close(const std::uint8_t* cells) = 0;
+    // Someone sees this screen: false for a door without a local console.
+    virtual bool shown() { return true; }
 };
 
 struct ClockReading {
@@ -106,6 +111,17 @@ public:
     [[noreturn]] virtual void end(int code) = 0;
 };
 
+// What the host's drop file says of the line to the caller. The link and the
+// local console are chosen from it where the environment leaves them open.
+struct HostLine {
+    bool known = false;  // a drop file that names the line was read
+    int comm_type = -1;  // 0 local, 1 serial, 2 telnet
+    long handle = -1;    // a descriptor; -1 when the host shares none
+};
+// Told once, after the command line and the drop file are read and before
+// the link is opened.
+using HostLineKnown = void (*)(const HostLine& line);
+
 // Shows a line on the local screen while a link is being opened.
 using LinkNotice = void (*)(std::string_view line);
 // Opens the link for the driver's port index (the 1-based port less 1);
@@ -116,6 +132,10 @@ using LinkOpener = Link* (*)(int port_index, LinkNotice notice);
 struct Platform {
     Link* link = nullptr;  // open once the driver has been started
     LinkOpener open_link = nullptr;
+    HostLineKnown host_line_known = nullptr;
+    // A line for the system's log, for what the sysop must learn when no
+    // local screen shows it. Code page 437.
+    void (*system_log)(std::string_view line) = nullptr;
     LocalKeyboard* keyboard = nullptr;
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;

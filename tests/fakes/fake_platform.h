@@ -62,6 +62,9 @@ public:
     // Drops the carrier when the clock reaches this time (hundredths; -1: never).
     std::int64_t drop_carrier_at = -1;
     std::int64_t carrier_missed_at = -1;  // the clock when carrier() first answered false
+    // Every byte read stands for a character decoded from the caller's
+    // character set, as a UTF-8 link marks them.
+    bool characters = false;
     // Called with every byte the door reads, before it acts on it.
     std::function<void(std::uint8_t)> on_read;
 
@@ -76,6 +79,7 @@ public:
     void set_dtr(bool on) override;
     void purge_input() override;
     void purge_output() override;
+    bool read_was_character() const override { return characters; }
 
 private:
     FakeClock* clock_;
@@ -128,6 +132,9 @@ public:
     void tone_on(int hz) override { tones.push_back(hz); }
     void tone_off() override { tones.push_back(0); }
     void close(const std::uint8_t*) override { closed = true; }
+    // false: a door without a local screen.
+    bool visible = true;
+    bool shown() override { return visible; }
 };
 
 class FakeProcessEnd : public ProcessEnd {
