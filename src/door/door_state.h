@@ -4,8 +4,8 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text.h"
 #include "door/host_records.h"
-#include "door/text.h"
 
 using Hook = void (*)();
 

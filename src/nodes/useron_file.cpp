@@ -1,3 +1,4 @@
+// USERON.BBS and the nodes' activity files read with bounded retries.
 #include "nodes/useron_file.h"
 
 #include "door/door_state.h"

@@ -1,3 +1,4 @@
+// Opening the caller's line as VEXOCHAT_LINK names it.
 #include <climits>
 
 #include "platform/dos_files.h"

@@ -1,3 +1,4 @@
+// Installs the Linux platform pieces into Plat.
 #include "platform/linux_platform.h"
 
 #include <csignal>

@@ -1,4 +1,5 @@
-#include "door/text.h"
+// Text's operations that keep every result within 255 bytes.
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstring>
