@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/text.h"
+#include "door/drop_files.h"
 #include "door/host_records.h"
 
 using Hook = void (*)();
@@ -16,6 +17,9 @@ struct DoorState {
     std::int16_t NodeNumber = 0;
     bool LocalMode = false;
     bool WinSlice = false;
+    // The host's drop file, found by door_start (/D names it or its
+    // directory).
+    DropInfo Drop;
 
     // Host records
     RaConfig Config;
