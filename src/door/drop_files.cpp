@@ -319,7 +319,9 @@ const char* drop_kind_name(DropKind kind) {
 void apply_drop_switches() {
     if (!drop_session()) return;
     const DropInfo& d = Door.Drop;
-    const bool local = d.CommType == 0;
+    // Comm type 0 is a local caller, unless VEXOCHAT_LINK names the line:
+    // some hosts write 0 for every caller they hand a socket or a pty.
+    const bool local = d.CommType == 0 && env_value("VEXOCHAT_LINK").empty();
     if (Door.BaudRate == -1)
         Door.BaudRate = local ? 0 : static_cast<std::int32_t>(d.Baud > 0 ? d.Baud : kDefaultBaud);
     if (Door.ComPort == -1) Door.ComPort = local ? 0 : 1;

@@ -84,7 +84,8 @@ bool drop_session();
 // The file's name for messages: "DOOR32.SYS" or "DOOR.SYS".
 const char* drop_kind_name(DropKind kind);
 // The switches a drop file supplies when the command line does not: the
-// speed and port (a local session for comm type 0), and the node (/N, or 1
+// speed and port (a local session for comm type 0 unless VEXOCHAT_LINK
+// names the line), and the node (/N, or 1
 // when the file says 0). Called by door_start after the switches.
 void apply_drop_switches();
 // The caller's record for a load: the one built from the file at the first

@@ -5,6 +5,8 @@
 
 #include "base/text.h"
 
+class DosFile;
+
 void door_write(const Text& text);
 void door_write_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
 void door_writeln_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
@@ -15,3 +17,11 @@ void door_goto(std::int16_t row, std::int16_t col);
 // attribute) on both, then puts the cursor at (col, row).
 void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row);
 void show_text_file(const Text& name, const Text& directory);
+
+// A text another caller typed or filled in (a name, a city, a message line):
+// its colour, position and clear codes show, no code in it acts on the door
+// (hang-up, who's online), and none of its control bytes reaches a terminal.
+void door_write_callers(const Text& text);
+// Shows an open text file that other callers wrote, each line as
+// door_write_callers writes it.
+void show_callers_text(DosFile& file);
