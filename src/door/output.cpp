@@ -67,7 +67,8 @@ void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third) { door
 
 void door_clear() {
     door_write("\x1B[0m");
-    door_write("\x1B[2J");
+    // A PC terminal homes the cursor on a clear, a VT100-like one does not.
+    door_write("\x1B[2J\x1B[H");
 }
 
 void door_goto(std::int16_t row, std::int16_t col) {
