@@ -6,6 +6,7 @@
 
 #include "console/direct_video.h"
 #include "console/local_console.h"
+#include "door/event_log.h"
 #include "platform/platform.h"
 
 void clear_below_cursor() {
@@ -22,6 +23,7 @@ void clear_below_cursor() {
     line += "\r\n";
     console_write(line);
     clear_below_cursor();
+    log_fatal(line);
     Plat.process->end(code);
     std::abort();  // the process end does not come back
 }

@@ -1,3 +1,4 @@
+// The sysop's terminal through curses: the cells drawn in colour, the keys read.
 #include "platform/tty_console.h"
 
 #define NCURSES_WIDECHAR 1
@@ -406,7 +407,7 @@ void TtyConsole::close(const std::uint8_t* cells) {
     tone_off();
     // What the door wrote last is on the terminal before curses lets go: a
     // terminal without a screen of its own keeps it as it is.
-    if (!dead_) present(cells, cursor_col_, cursor_row_);
+    if (!dead_ && cells != nullptr) present(cells, cursor_col_, cursor_row_);
     closed_ = true;
     set_term(screen_);
     int term_rows = LINES;
@@ -421,7 +422,9 @@ void TtyConsole::close(const std::uint8_t* cells) {
     tcsetattr(fd_, TCSADRAIN, &found_);
     signal(SIGWINCH, SIG_DFL);
     if (!dead_) {
-        std::string text = screen_text(cells, colours_ == Colours::Sixteen ? ScreenTextStyle::Colours16
+        // Without the final cells, the last ones shown: a screen left as it
+        // is still gets the cursor below it, but nothing is printed.
+        std::string text = screen_text(cells != nullptr ? cells : wanted_.data(), colours_ == Colours::Sixteen ? ScreenTextStyle::Colours16
                                                                             : ScreenTextStyle::Colours8);
         bool switched = own_screen_;
         if (own_screen_ && start_.ok) {
@@ -433,8 +436,9 @@ void TtyConsole::close(const std::uint8_t* cells) {
             // The last screen stays readable on the terminal's normal
             // screen, from where the cursor was before the door.
             if (start_.ok) write_all(fd_, "\x1b[" + std::to_string(start_.row) + ";" + std::to_string(start_.col) + "H");
-            write_all(fd_, text);
+            if (cells != nullptr) write_all(fd_, text);
         } else if (too_small) {
+            if (cells == nullptr) text.clear();
             // Only the notice was drawn: the last screen goes below it.
             write_all(fd_, "\x1b[2;1H" + text);
         } else {
