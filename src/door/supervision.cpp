@@ -87,6 +87,9 @@ void door_poll() {
         log_event("QOR-DOOR :  ended by the host");
         door_exit(0);
     }
+    // A line already known to be gone ends the door at once, not at the
+    // next counted check: hosts expect a door to go within a second.
+    if (fossil_line_lost()) check_carrier();
     Door.PollCount += 1;
     if (Door.PollCount < kPollDivider) return;
     Door.PollCount = 0;

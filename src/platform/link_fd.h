@@ -39,6 +39,7 @@ public:
     int wait_fd() const override;
     bool output_pending() const override;
     bool read_was_character() const override { return last_character_; }
+    bool known_lost() const override { return gone_; }
 
     // The caller's terminal speaks UTF-8: what goes out is translated from
     // code page 437, what comes in back to it.
