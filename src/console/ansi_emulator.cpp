@@ -1,10 +1,12 @@
+// The local ANSI emulator: a resumable machine that draws the caller's byte
+// stream into the local console, byte by byte.
 #include "console/ansi_emulator.h"
 
 #include <algorithm>
 #include <array>
 
+#include "base/kit_hooks.h"
 #include "console/local_console.h"
-#include "door/output.h"
 
 namespace {
 
@@ -103,7 +105,7 @@ void ground_byte(std::uint8_t b) {
         break;
     case 11:
         // Clears both sides; the nested write comes back here in mode 0.
-        door_clear();
+        if (Hooks.clear_both_screens != nullptr) Hooks.clear_both_screens();
         break;
     case 12:
         console_set_attr(Console.attr & 0x8F);

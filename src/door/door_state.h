@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text.h"
 #include "door/drop_files.h"
 #include "door/host_records.h"
-#include "door/text.h"
 
 using Hook = void (*)();
 
@@ -71,6 +71,9 @@ struct DoorState {
     bool TerminationHandled = false;
     bool InCarrierLoss = false;
     bool Exiting = false;
+    // The door dropped the line itself: the carrier that goes with it is
+    // no loss of the caller's to log.
+    bool HungUp = false;
 
     // Environment and driver
     std::uint16_t MultitaskerKind = 0;

@@ -2,17 +2,17 @@
 // the caller's time.
 #include "door/input.h"
 
+#include "base/kit_hooks.h"
 #include "door/door_state.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/multitasker.h"
 #include "door/supervision.h"
-#include "nodes/whos_online.h"
 #include "platform/platform.h"
-#include "sysop/sysop_keys.h"
 
 namespace {
 constexpr std::int32_t kCarriageReturn = 13;
+constexpr std::int32_t kBackspaceKey = 8;
 constexpr std::int32_t kEscape = 27;
 constexpr std::int32_t kCtrlO = 15;
 constexpr std::int32_t kSequenceByteWait = 50;  // hundredths, for each further byte of a sequence
@@ -53,7 +53,11 @@ std::int32_t escape_final_key(std::int32_t b) {
 
 std::int32_t read_remote_key() {
     std::int32_t k = remote_read_char();
-    if (k == 127) k = kKeyDelete;
+    // A character the caller's terminal sent in its own character set is
+    // typed as itself: code page 437's alpha is 224, the Insert prefix.
+    if (fossil_read_was_character()) return k;
+    // Today's terminals send DEL for their Backspace key.
+    if (k == 127) k = kBackspaceKey;
     if (k == 224) k = kKeyInsert;
     if (k == 0) {
         wait_for_remote(kSequenceByteWait);
@@ -128,13 +132,13 @@ std::int32_t door_get_key() {
     bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;
     std::int32_t k;
     if (local) {
-        k = sysop_read_key();
+        k = Hooks.sysop_read_key != nullptr ? Hooks.sysop_read_key() : local_read_key();
     } else {
         Door.LastKeyLocal = false;
         k = read_remote_key();
     }
-    if (k == kCtrlO) {
-        show_whos_online(true);
+    if (k == kCtrlO && Hooks.show_whos_online != nullptr) {
+        Hooks.show_whos_online(true);
         k = kKeyHandled;
     }
     return k;

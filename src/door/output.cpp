@@ -67,7 +67,8 @@ void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third) { door
 
 void door_clear() {
     door_write("\x1B[0m");
-    door_write("\x1B[2J");
+    // A PC terminal homes the cursor on a clear, a VT100-like one does not.
+    door_write("\x1B[2J\x1B[H");
 }
 
 void door_goto(std::int16_t row, std::int16_t col) {
@@ -77,6 +78,23 @@ void door_goto(std::int16_t row, std::int16_t col) {
     seq += number_text(col);
     seq += "f";
     door_write(seq);
+}
+
+void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row) {
+    door_clear();
+    // The saved cells are drawn as they were, never read for codes.
+    const bool codes = Door.CodesEnabled;
+    Door.CodesEnabled = false;
+    door_goto(1, 1);
+    // Every cell but the last of row 24, so that neither screen scrolls.
+    constexpr int kWindowCells = kScreenCols * (kScreenRows - 1);
+    for (int i = 0; i < kWindowCells - 1; ++i) {
+        const std::uint8_t ch = cells[i * 2];
+        const std::uint8_t attr = cells[i * 2 + 1];
+        door_write_color(attr >> 4, attr & 0x0F, 0, Text(&ch, 1));
+    }
+    door_goto(static_cast<std::int16_t>(cursor_row), static_cast<std::int16_t>(cursor_col));
+    Door.CodesEnabled = codes;
 }
 
 namespace {
