@@ -211,7 +211,7 @@ TEST_F(LocalConsoleTest, ResetFreesSavedScreensAndClears) {
     EXPECT_EQ(Console.stack[0], nullptr);
     EXPECT_EQ(screen_row(1), std::string(80, ' '));
     EXPECT_EQ(Console.attr, 0x07);
-    EXPECT_EQ(Console.ansi.ansi_mode, 0);
+    EXPECT_EQ(Console.ansi.ansi_mode, AnsiMode::Ground);
 }
 
 }  // namespace
