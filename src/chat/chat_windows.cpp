@@ -59,6 +59,24 @@ void write_blanks(int n) {
     if (n > 0) door_write(Text(static_cast<std::size_t>(n), ' '));
 }
 
+// Blanks the n cells from the cursor in the current colour. When the rest of
+// the row after them is blank on the same background already, clearing to
+// the end of the row looks the same on both screens and is shorter.
+void blank_cells(int n) {
+    constexpr int kClearToEnd = 3;  // ESC [ K
+    const int col = Console.cur_col, row = Console.cur_row;
+    bool rest_blank = n > kClearToEnd && col + n - 1 <= kScreenCols && Console.win_right == kScreenCols &&
+                      (Console.attr & 0x80) == 0;
+    for (int c = col + n; rest_blank && c <= kScreenCols; ++c) {
+        const std::size_t off = static_cast<std::size_t>(((row - 1) * kScreenCols + (c - 1)) * 2);
+        rest_blank = Console.cells[off] == ' ' && (Console.cells[off + 1] & 0xF0) == (Console.attr & 0xF0);
+    }
+    if (rest_blank)
+        door_write("\x1B[K");
+    else
+        write_blanks(n);
+}
+
 // Writes text that somebody typed exactly as typed: one byte at a time, so
 // no run of typed bytes ("@CLS@", "@X1F") is ever read as a code.
 void write_as_typed(const Text& t) {
@@ -80,8 +98,9 @@ void word_wrap(ChatWindow& w) {
         return;
     }
     door_goto(w.row, static_cast<std::int16_t>(w.column - n));
-    write_blanks(static_cast<int>(n));
-    if (g.caller) record_line_end(w);
+    blank_cells(static_cast<int>(n));
+    // Where blanks would have left the cursor.
+    if (g.caller) line_end_of(w, w.row) = w.column;
     set_column(w, g.first_col);
     next_row(w, true);
     go(w);
@@ -123,19 +142,23 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     const Geometry& g = geometry(w);
     if (g.caller) set_column(w, w.column);
     if (ch < 32) return;
-    if (g.caller) go(w); else door_write(colour_code(w.colour));
     bool brk = is_word_break(ch);
     if (brk) {
+        // What the word's command or macro writes starts at the window's
+        // place, the sysop's in the sysop's colour.
+        if (g.caller) go(w); else door_write(colour_code(w.colour));
         run_word_command(w, w.command_word);
         w.command_word.clear();
         w.wrap_word.clear();
     }
-    go(w);
-    door_write(colour_code(w.colour));
     if (!g.caller) {
         if (w.command_word.size() >= kSysopWordLimit) w.command_word.clear();
         if (w.wrap_word.size() >= kSysopWordLimit) w.wrap_word.clear();
     }
+    // The side's colour (a wrap blanks in it) and place, then the key: the
+    // colour code and the move send nothing when they are in force already,
+    // so a key typed after the same side's last one sends only itself.
+    door_write(colour_code(w.colour));
     if (w.column >= g.wrap_col) word_wrap(w);
     go(w);
     door_write(Text(&ch, 1));
