@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "door/drop_files.h"
 #include "door/host_records.h"
 #include "door/text.h"
 
@@ -16,6 +17,9 @@ struct DoorState {
     std::int16_t NodeNumber = 0;
     bool LocalMode = false;
     bool WinSlice = false;
+    // The host's drop file, found by door_start (/D names it or its
+    // directory).
+    DropInfo Drop;
 
     // Host records
     RaConfig Config;

@@ -3,10 +3,14 @@
 #include "door/startup.h"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/drop_files.h"
+#include "door/event_log.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/host_files.h"
@@ -126,8 +130,21 @@ void door_start(int argc, const char* const* argv) {
     Door.ComPort = -1;
     Door.LocalMode = false;
 
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] != nullptr) read_switch(upper_ascii(argv[i]));
+    // /D names the drop file or its directory, as given: a Linux path keeps
+    // its case.
+    std::string drop_where;
+    bool drop_named = false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
+        read_switch(upper_ascii(argv[i]));
+        std::string_view p = argv[i];
+        if (p.size() >= 2 && (p[0] == '/' || p[0] == '-') && (p[1] == 'D' || p[1] == 'd')) {
+            drop_where = std::string(p.substr(2));
+            drop_named = !drop_where.empty();
+        }
+    }
+    probe_drop_file(drop_where, drop_named, Door.Drop);
+    apply_drop_switches();
 
     if (Door.BaudRate == -1) call_hook(Door.UsageHook);
     if (Door.ComPort == -1) call_hook(Door.UsageHook);
@@ -168,6 +185,10 @@ void fossil_start() {
         activity += number_text(Door.NodeNumber);
         erase_file(activity);
     }
+    // DOOR32.SYS and DOOR.SYS go nowhere back: the time used is logged.
+    if (Door.RecordsLoaded && drop_session())
+        log_event(Text("QOR-DOOR :  Time used ") + number_text(drop_minutes_used()) + Text(" min, ") +
+                  number_text(time_left()) + Text(" min left"));
     write_back_records();
     write_at(1, kScreenRows, 7, 0, Text(kScreenCols, ' '));
     Plat.process->end(code);

@@ -7,13 +7,8 @@ import { test } from 'node:test';
 
 import {
   CALLER, CP437, NAME_WIDTH, SYSOP, TITLE_BAR, all, blankAt, blankElsewhere, keysOf, modelWindow,
-  namesIn, textAt, titleBarDrawn, windowHolds, withChat,
+  TITLE_DEADLINE_MS, namesIn, textAt, titleBarDrawn, windowHolds, withChat,
 } from './chat_harness.mjs';
-
-// The title bar can be hidden for a few seconds by a joke that the chat
-// scrolls through it now and then by chance; waits on it allow for that.
-const TITLE_DEADLINE_MS = 25000;
-
 
 const letters = (n) => {
   const abc = 'abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ';

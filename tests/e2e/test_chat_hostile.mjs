@@ -8,12 +8,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  CALLER, LINKS, SYSOP, all, escapeBytes, keysOf, modelWindow, textAt, titleBarDrawn, toBytes, windowHolds, withChat,
+  CALLER, LINKS, SYSOP, TITLE_DEADLINE_MS, all, escapeBytes, keysOf, modelWindow, textAt, titleBarDrawn, toBytes, windowHolds,
+  withChat,
 } from './chat_harness.mjs';
 
 const binary = process.argv[2];
-const TITLE_DEADLINE_MS = 25000;
-
 // No cell of rows 1 to 24 has a background: nothing typed has acted as a
 // colour code, and nothing cleared the screen in a colour.
 function noBackground(screen) {

@@ -262,13 +262,13 @@ for (const c of CASES) {
       await withDoor({ binary, cwd: h.nodeDir(1), ra: c.ra ?? h.ra, env: c.env ? c.env(h) : {} }, async (run) => {
         if (c.fatal) {
           assert.equal(await run.waitExit(), 0, `exit code\n${run.describe()}`);
-          await run.waitLocal('the message', rowsRead([c.fatal], { fg: 15 }), 3000);
+          await run.waitLocal('the message', rowsRead([c.fatal], { fg: 15 }));
           // The records are let go unwritten: the host's file stays as it was.
           if (before) assert.deepEqual(fs.readFileSync(h.exitinfo(1)), before, 'EXITINFO.BBS changed');
           assert.equal(h.logText(), '', 'the log');
         } else if (c.ends) {
           assert.equal(await run.waitExit(), 0, `exit code\n${run.describe()}`);
-          await run.waitLocal('the last screen', c.ends, 3000);
+          await run.waitLocal('the last screen', c.ends);
         } else {
           await run.waitLocal('the chat', (s) => {
             for (const check of [chatUp(), c.screen ?? (() => true)]) {

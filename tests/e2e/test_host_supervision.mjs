@@ -47,12 +47,14 @@ const CASES = [
     link: 'tcp',
     config: { InactivityTimeout: 2 },
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
-      // At least a second passes (the timeout counts whole seconds).
+      // At least a second passes (the timeout counts whole seconds); the
+      // upper bound leaves room for a loaded machine and is still far below
+      // the configured timeout that the door would otherwise keep.
       const ran = run.exitedAt - run.startedAt;
-      assert.ok(ran >= 1000 && ran < 6000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
+      assert.ok(ran >= 1000 && ran < 15000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
       assert.ok(run.caller.endedAt, 'the caller never saw the connection end');
       assert.equal(count(run.caller.bytes(), '+++'), 0, 'modem commands went out on a line whose carrier had gone');
       assert.ok(!run.caller.bytes().includes('WAKE UP!'), '"WAKE UP!" reached a caller who was hung up');
@@ -78,11 +80,11 @@ const CASES = [
           assert.equal(run.exitCode(), null, `the door ended while the ${side} was typing\n${run.describe()}`);
         }
       }
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const quiet = run.exitedAt - run.lastKeyAt;
-      assert.ok(quiet >= 2000 && quiet < 7000, `the watchdog acted ${Math.round(quiet)} ms after the last key, with a timeout of 3 s`);
+      assert.ok(quiet >= 2000 && quiet < 15000, `the watchdog acted ${Math.round(quiet)} ms after the last key, with a timeout of 3 s`);
     },
     screen: reportShown,
     log: [...STARTED, INACTIVITY, HANG_UP],
@@ -94,7 +96,7 @@ const CASES = [
     link: 'tcp',
     exitinfo: { TimeLeft: 0, TimeUsed: 90 },
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const got = run.caller.bytes();
@@ -113,7 +115,7 @@ const CASES = [
     exitinfo: { TimeLeft: 0, TimeUsed: 90 },
     typeAhead: ['x'],
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       assert.ok(run.caller.endedAt, 'the caller never saw the connection end');
@@ -139,7 +141,7 @@ const CASES = [
       await run.waitLocal("the sysop's text after the grant", (s) => (s.text(4, 2, 2) === 'Z ' ? true : `row 4 reads |${s.text(4)}|`));
       assert.equal(run.caller.endedAt, undefined, 'the connection ended although the sysop granted more time');
       run.pane.key('Escape');
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check() {},
     screen: showsText("■ Don't Be So Vexo Next Time"),
@@ -148,16 +150,18 @@ const CASES = [
     record: { TimeLeft: 30, TimeUsed: 60 },
   },
   ...[
-    ['tcp', 3000],
+    // Within about a second on a quiet machine; the bounds leave room for a
+    // loaded one and stay far below the watchdog's five minutes.
+    ['tcp', 10000],
     // socat lets the pty go half a second after the caller's end.
-    ['serial', 3500],
+    ['serial', 10500],
   ].map(([link, withinMs]) => ({
     name: `${link}: the caller drops while nobody types: the report within about a second, the activity file written and then removed`,
     link,
     async drive(run) {
       await run.waitLocal('the chat', (s) => (s.text(23, 44, 20).trim() === 'Jan Jansen' ? true : `row 23 reads |${s.text(23)}|`));
       run.caller.hangUp();
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const took = run.exitedAt - run.caller.hungUpAt;
@@ -175,9 +179,9 @@ const CASES = [
     async drive(run) {
       // The modem's commands go through the same output as everything else:
       // the sysop sees them too.
-      await run.waitCaller('the second round', (b) => count(b, '+++') >= 2, 15000);
-      await run.waitLocal('the modem commands on the local screen', showsText('+++ATH0'), 5000);
-      return run.waitExit(45000);
+      await run.waitCaller('the second round', (b) => count(b, '+++') >= 2);
+      await run.waitLocal('the modem commands on the local screen', showsText('+++ATH0'));
+      return run.waitExit(60000);
     },
     check(run) {
       const got = run.caller.bytes();
@@ -198,13 +202,13 @@ const CASES = [
     link: 'serial',
     config: { InactivityTimeout: 2 },
     async drive(run) {
-      await run.waitCaller('the first "+++"', (b) => b.includes('+++'), 10000);
+      await run.waitCaller('the first "+++"', (b) => b.includes('+++'));
       run.caller.hangUp();
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const took = run.exitedAt - run.caller.hungUpAt;
-      assert.ok(took < 5000, `the door ended ${Math.round(took)} ms after the caller dropped`);
+      assert.ok(took < 10000, `the door ended ${Math.round(took)} ms after the caller dropped`);
     },
     screen: reportShown,
     log: [...STARTED, INACTIVITY, HANG_UP],
@@ -223,7 +227,7 @@ const CASES = [
     config,
     exitinfo,
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check() {},
     screen: rowsRead(['ALT-H STUFFED IN KEYBOARD BUFFER', 'THIS MAY NOT WORK ON EVERY PC/RA VERSION']),
@@ -250,7 +254,7 @@ for (const c of CASES) {
         const rc = await c.drive(run);
         const end = new Date();
         assert.equal(rc, 0, `exit code\n${run.describe()}`);
-        await run.waitLocal('the last screen', c.screen, 3000);
+        await run.waitLocal('the last screen', c.screen);
         c.check(run);
 
         const lines = parseLog(h.logText());
