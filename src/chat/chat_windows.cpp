@@ -59,6 +59,20 @@ void write_blanks(int n) {
     if (n > 0) door_write(Text(static_cast<std::size_t>(n), ' '));
 }
 
+// A local cell (character, attribute) at (col, row) of the screen.
+const std::uint8_t* cell_at(int col, int row) {
+    return &Console.cells[static_cast<std::size_t>(((row - 1) * kScreenCols + (col - 1)) * 2)];
+}
+
+// A blank shows only its background.
+bool is_blank_on(const std::uint8_t* cell, std::uint8_t attr) {
+    return cell[0] == ' ' && (cell[1] & 0xF0) == (attr & 0xF0);
+}
+
+bool looks_alike(const std::uint8_t* a, const std::uint8_t* b) {
+    return (a[0] == b[0] && a[1] == b[1]) || (a[0] == ' ' && is_blank_on(b, a[1]));
+}
+
 // Blanks the n cells from the cursor in the current colour. When the rest of
 // the row after them is blank on the same background already, clearing to
 // the end of the row looks the same on both screens and is shorter.
@@ -67,10 +81,7 @@ void blank_cells(int n) {
     const int col = Console.cur_col, row = Console.cur_row;
     bool rest_blank = n > kClearToEnd && col + n - 1 <= kScreenCols && Console.win_right == kScreenCols &&
                       (Console.attr & 0x80) == 0;
-    for (int c = col + n; rest_blank && c <= kScreenCols; ++c) {
-        const std::size_t off = static_cast<std::size_t>(((row - 1) * kScreenCols + (c - 1)) * 2);
-        rest_blank = Console.cells[off] == ' ' && (Console.cells[off + 1] & 0xF0) == (Console.attr & 0xF0);
-    }
+    for (int c = col + n; rest_blank && c <= kScreenCols; ++c) rest_blank = is_blank_on(cell_at(c, row), Console.attr);
     if (rest_blank)
         door_write("\x1B[K");
     else
@@ -215,19 +226,36 @@ void window_clear(ChatWindow& w) {
 void window_scroll(ChatWindow& w, bool part_of_wrap) {
     const Geometry& g = geometry(w);
     for (int r = g.top; r <= g.bottom; ++r) w.line_end[r - 1] = w.line_end[r];
+    const int last_col = g.first_col + g.width - 1;
     // The window's rows are copied from the local screen to both screens,
-    // one row up, cell by cell with the cell's colour.
+    // one row up, cell by cell with the cell's colour. A cell that already
+    // looks like the one moving onto it (the same character in the same
+    // colour, or a blank on the same background) is passed over: both
+    // screens show it already.
     for (int r = g.top + 1; r <= g.bottom; ++r) {
-        door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(g.first_col));
-        for (int c = g.first_col; c < g.first_col + g.width; ++c) {
-            std::size_t off = static_cast<std::size_t>(((r - 1) * kScreenCols + (c - 1)) * 2);
-            Text cell = colour_code(Console.cells[off + 1]);
-            cell += Console.cells[off];
+        bool in_place = false;
+        for (int c = g.first_col; c <= last_col; ++c) {
+            const std::uint8_t* from = cell_at(c, r);
+            if (looks_alike(from, cell_at(c, r - 1))) {
+                in_place = false;
+                continue;
+            }
+            if (!in_place) door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(c));
+            Text cell = colour_code(from[1]);
+            cell += from[0];
             door_write(cell);
+            in_place = true;
         }
     }
-    door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
-    write_blanks(g.width);
+    // The bottom row is blanked in the colour of the last cell that moved,
+    // as far as it holds anything.
+    door_write(colour_code(cell_at(last_col, g.bottom)[1]));
+    int end = last_col;
+    while (end >= g.first_col && is_blank_on(cell_at(end, g.bottom), Console.attr)) --end;
+    if (end >= g.first_col) {
+        door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
+        blank_cells(end - g.first_col + 1);
+    }
     door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
     w.row = static_cast<std::uint8_t>(g.bottom);
     set_column(w, g.first_col);
