@@ -261,10 +261,11 @@ void local_ansi_char(std::uint8_t b) {
     }
 }
 
-void local_ansi_write(const Text& text) {
-    const std::uint8_t* bytes = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = 0;
+namespace {
+
+// Feeds bytes[i..n) through the state machine, with the runs that need no
+// decision taken whole.
+[[gnu::noinline]] void write_from(const std::uint8_t* bytes, std::size_t n, std::size_t i) {
     while (i < n) {
         // Ground-state runs of drawable bytes go straight into the cells as
         // long as they stay left of the window's right edge; the byte that
@@ -295,4 +296,30 @@ void local_ansi_write(const Text& text) {
         }
         local_ansi_char(bytes[i++]);
     }
+}
+
+}  // namespace
+
+void local_ansi_write(const Text& text) {
+    const std::uint8_t* bytes = text.data();
+    const std::size_t n = text.size();
+    if (n == 0) return;
+    std::size_t i = 0;
+    // Most writes of the chat are a few drawable bytes in ground that stay
+    // left of the window's right edge: they go into the cells here, without
+    // the general loop and its setup.
+    if (emu().ansi_mode == AnsiMode::Ground && static_cast<int>(n) <= Console.win_right - Console.cur_col) {
+        std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
+        const std::uint8_t attr = Console.attr;
+        while (i < n && kPlain[bytes[i]]) {
+            cell[0] = bytes[i];
+            cell[1] = attr;
+            cell += 2;
+            ++i;
+        }
+        Console.cur_col += static_cast<int>(i);
+        Console.dirty = true;
+        if (i == n) return;
+    }
+    write_from(bytes, n, i);
 }
