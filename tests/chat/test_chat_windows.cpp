@@ -389,6 +389,8 @@ TEST_F(ChatBytesTest, AWrappedWordOfFiveSendsItsMoveExactly) {
         EXPECT_EQ(cells(w.row, first, first + 5), "hellox");
         EXPECT_EQ(cells(w.row - 1, first + 39 + (c.caller ? 0 : 4), frame_col - 1),
                   std::string(static_cast<std::size_t>(frame_col - first - 39 - (c.caller ? 0 : 4)), ' '));
-        if (c.frame) EXPECT_EQ(static_cast<std::uint8_t>(cells(w.row - 1, frame_col, frame_col)[0]), 0xBA);
+        if (c.frame) {
+            EXPECT_EQ(static_cast<std::uint8_t>(cells(w.row - 1, frame_col, frame_col)[0]), 0xBA);
+        }
     }
 }
