@@ -75,6 +75,9 @@ struct DoorState {
     bool TerminationHandled = false;
     bool InCarrierLoss = false;
     bool Exiting = false;
+    // The door dropped the line itself: the carrier that goes with it is
+    // no loss of the caller's to log.
+    bool HungUp = false;
 
     // Environment and driver
     std::uint16_t MultitaskerKind = 0;

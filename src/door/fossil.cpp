@@ -90,6 +90,11 @@ std::uint8_t fossil_read() {
     }
 }
 
+bool fossil_read_was_character() {
+    Link* link = port_link();
+    return link != nullptr && link->read_was_character();
+}
+
 void fossil_purge_output() {
     if (Door.LocalMode) return;
     if (Link* link = port_link()) link->purge_output();

@@ -11,6 +11,9 @@ void fossil_set_dtr(bool on);
 bool fossil_carrier();
 bool fossil_data_ready();
 std::uint8_t fossil_read();
+// The byte fossil_read gave last stands for a character the caller's terminal
+// sent in its own character set (UTF-8), never for part of a key code.
+bool fossil_read_was_character();
 void fossil_purge_output();
 void fossil_purge_input();
 void remote_send(std::size_t count, const std::uint8_t* bytes);

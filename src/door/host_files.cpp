@@ -63,6 +63,7 @@ bool read_record_at(const Text& name, long long offset, void* buf, std::size_t n
     console_clear_window();
     console_write(message);
     console_write("\r\n");
+    log_fatal(message);
     // Both records are let go: nothing half-read goes back to the host.
     Door.RecordsLoaded = false;
     door_exit(0);

@@ -13,6 +13,7 @@
 
 namespace {
 constexpr std::int32_t kCarriageReturn = 13;
+constexpr std::int32_t kBackspaceKey = 8;
 constexpr std::int32_t kEscape = 27;
 constexpr std::int32_t kCtrlO = 15;
 constexpr std::int32_t kSequenceByteWait = 50;  // hundredths, for each further byte of a sequence
@@ -53,7 +54,11 @@ std::int32_t escape_final_key(std::int32_t b) {
 
 std::int32_t read_remote_key() {
     std::int32_t k = remote_read_char();
-    if (k == 127) k = kKeyDelete;
+    // A character the caller's terminal sent in its own character set is
+    // typed as itself: code page 437's alpha is 224, the Insert prefix.
+    if (fossil_read_was_character()) return k;
+    // Today's terminals send DEL for their Backspace key.
+    if (k == 127) k = kBackspaceKey;
     if (k == 224) k = kKeyInsert;
     if (k == 0) {
         wait_for_remote(kSequenceByteWait);

@@ -134,7 +134,8 @@ void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third) { door
 
 void door_clear() {
     door_write("\x1B[0m");
-    door_write("\x1B[2J");
+    // A PC terminal homes the cursor on a clear, a VT100-like one does not.
+    door_write("\x1B[2J\x1B[H");
 }
 
 // The move is worked out after the supervision has run, since that may
@@ -162,15 +163,10 @@ Text find_text_file(const Text& name, const Text& directory) {
     }
     return found;
 }
-}  // namespace
 
-void show_text_file(const Text& name, const Text& directory) {
-    Door.FileMode = Door.ShareFileMode;
-    Text path = find_text_file(name, directory);
-    if (path.empty()) return;
-    // A text file is only read, so it is opened read-only whatever the mode.
-    DosFile file = DosFile::open(path.view(), kOpenReadOnly);
-    if (!file.is_open()) return;
+// Shows a text file piece by piece; the line ends are the file's own
+// structure and go out as the door's.
+void show_open_text(DosFile& file, void (*write)(const Text&)) {
     DosTextReader in(file);
     while (!in.at_end()) {
         for (;;) {
@@ -189,7 +185,7 @@ void show_text_file(const Text& name, const Text& directory) {
                 piece += in.take();
                 --more;
             }
-            door_write(piece);
+            write(piece);
             if (in.at_end() || in.at_line_end()) break;
         }
         if (in.at_line_end()) {
@@ -197,5 +193,25 @@ void show_text_file(const Text& name, const Text& directory) {
             door_write("\r\n");
         }
     }
+}
+}  // namespace
+
+void show_text_file(const Text& name, const Text& directory) {
+    Door.FileMode = Door.ShareFileMode;
+    Text path = find_text_file(name, directory);
+    if (path.empty()) return;
+    // A text file is only read, so it is opened read-only whatever the mode.
+    DosFile file = DosFile::open(path.view(), kOpenReadOnly);
+    if (!file.is_open()) return;
+    show_open_text(file, door_write);
     Door.FileMode = Door.ShareFileMode;
 }
+
+void door_write_callers(const Text& text) {
+    bool caller_text = Door.CallerText;
+    Door.CallerText = true;
+    door_write(printable_text(text));
+    Door.CallerText = caller_text;
+}
+
+void show_callers_text(DosFile& file) { show_open_text(file, door_write_callers); }

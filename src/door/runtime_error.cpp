@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "console/local_console.h"
+#include "door/event_log.h"
 #include "platform/platform.h"
 
 // Written at the cursor of the local console; the caller's side gets nothing
@@ -12,6 +13,7 @@
     line += number_text(code);
     line += "\r\n";
     console_write(line);
+    log_fatal(line);
     Plat.process->end(code);
     std::abort();  // the process end does not come back
 }

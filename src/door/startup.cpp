@@ -145,6 +145,15 @@ void door_start(int argc, const char* const* argv) {
     }
     probe_drop_file(drop_where, drop_named, Door.Drop);
     apply_drop_switches();
+    // The platform chooses the line and the local console from what the
+    // host said, where the environment leaves them open.
+    if (Plat.host_line_known != nullptr) {
+        HostLine line;
+        line.known = drop_session();
+        line.comm_type = Door.Drop.CommType;
+        line.handle = Door.Drop.Handle;
+        Plat.host_line_known(line);
+    }
 
     if (Door.BaudRate == -1) call_hook(Door.UsageHook);
     if (Door.ComPort == -1) call_hook(Door.UsageHook);
@@ -170,6 +179,7 @@ void fossil_start() {
     }
     if (fossil_init(static_cast<std::uint8_t>(Door.FossilPort))) return;
     console_write("\xFE Error initing fossil\r\n");
+    log_fatal("\xFE Error initing fossil");
     door_wait(150);
     write_back_records();
     door_exit(0);

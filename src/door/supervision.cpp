@@ -84,6 +84,7 @@ void inactivity() {
 void door_poll() {
     if (termination_requested() && !Door.TerminationHandled) {
         Door.TerminationHandled = true;
+        log_event("QOR-DOOR :  ended by the host");
         door_exit(0);
     }
     Door.PollCount += 1;
@@ -116,6 +117,8 @@ bool check_carrier() {
     } handling;
     // Written before CarrierLost is set, which stops every further write.
     if (Door.RecordsLoaded) set_node_doing("QOR-DOOR, USER LOST CARRIER!");
+    // The caller hung up, or the host did (end of input, a hang-up signal).
+    if (!Door.HungUp) log_event("QOR-DOOR :  user lost carrier");
     if (Door.CarrierLostHook != nullptr) Door.CarrierLostHook();
     Door.CarrierLost = true;
     if (!Door.HaltOnCarrierLoss) {
@@ -153,6 +156,9 @@ bool hang_up(std::int32_t quiet) {
     }
     fossil_purge_input();
     fossil_purge_output();
+    // A line without a modem (a pty, a socket) ends here: nothing is
+    // there to hear the commands below.
+    Door.HungUp = true;
     fossil_set_dtr(false);
     wait_plain(30);
     fossil_set_dtr(true);

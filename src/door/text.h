@@ -74,3 +74,11 @@ private:
 
 // Decimal form of a signed number, minus sign when negative, no leading zeros.
 Text number_text(long long n);
+
+// The text as a terminal would show it, for texts that others typed or
+// filled in (names, cities, activity lines, online messages): the control
+// bytes below 32 are left out, as the chat leaves them out of typed keys, so
+// nothing in the text can act on the terminal it reaches (ESC sequences,
+// BEL, cursor moves); a backspace takes back the byte before it, as it does
+// in typing, so an overstruck character shows as it did on the screen.
+Text printable_text(const Text& t);

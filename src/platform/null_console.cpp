@@ -31,7 +31,7 @@ bool path_is_stderr(const std::string& path) {
 }  // namespace
 
 bool stderr_is_callers_line() {
-    LinkSetting link = parse_link_setting(env_value("VEXOCHAT_LINK"), -1);
+    LinkSetting link = chosen_link_setting(-1);
     switch (link.kind) {
         case LinkKind::Stdio: return true;
         case LinkKind::Descriptor:

@@ -32,6 +32,9 @@ public:
     // Descriptor to wait on for input (-1: none), and whether output waits.
     virtual int wait_fd() const { return -1; }
     virtual bool output_pending() const { return false; }
+    // The byte last read stands for a character the caller's terminal sent
+    // in its own character set: it is never part of a key code.
+    virtual bool read_was_character() const { return false; }
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
@@ -64,6 +67,8 @@ public:
     // The door is ending: leave the terminal as it was found, keeping the
     // final screen readable. Called once, just before the process ends.
     virtual void close(const std::uint8_t* cells) = 0;
+    // Someone sees this screen: false for a door without a local console.
+    virtual bool shown() { return true; }
 };
 
 struct ClockReading {
@@ -92,6 +97,17 @@ public:
     [[noreturn]] virtual void end(int code) = 0;
 };
 
+// What the host's drop file says of the line to the caller. The link and the
+// local console are chosen from it where the environment leaves them open.
+struct HostLine {
+    bool known = false;  // a drop file that names the line was read
+    int comm_type = -1;  // 0 local, 1 serial, 2 telnet
+    long handle = -1;    // a descriptor; -1 when the host shares none
+};
+// Told once, after the command line and the drop file are read and before
+// the link is opened.
+using HostLineKnown = void (*)(const HostLine& line);
+
 // Shows a line on the local screen while a link is being opened.
 using LinkNotice = void (*)(std::string_view line);
 // Opens the link for the driver's port index (the 1-based port less 1);
@@ -102,6 +118,10 @@ using LinkOpener = Link* (*)(int port_index, LinkNotice notice);
 struct Platform {
     Link* link = nullptr;  // open once the driver has been started
     LinkOpener open_link = nullptr;
+    HostLineKnown host_line_known = nullptr;
+    // A line for the system's log, for what the sysop must learn when no
+    // local screen shows it. Code page 437.
+    void (*system_log)(std::string_view line) = nullptr;
     LocalKeyboard* keyboard = nullptr;
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;

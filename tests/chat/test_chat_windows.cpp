@@ -253,14 +253,23 @@ TEST_F(ChatLoopTest, ColourWrapsBetweenOneAndFifteen) {
 }
 
 TEST_F(ChatLoopTest, BackquoteAndUnknownKeysLeaveTheWindowsAlone) {
-    plat.link.arrive("ab`\x7F\x01\x1B[Zc");
+    plat.link.arrive("ab`\x01\x1B[Zc");
     arrive_in("\x1B", 500);
     EXPECT_EQ(run_until_exit(), 0);
     // The backquote writes two at the cursor and moves no window's cursor,
-    // so the next letter lands on the first of them. DEL and CTRL-A do
-    // nothing; an unknown ESC [ sequence gives its final byte, typed.
+    // so the next letter lands on the first of them. CTRL-A does nothing;
+    // an unknown ESC [ sequence gives its final byte, typed.
     EXPECT_EQ(cells_at_end(15, 32, 36), "abZc ");
     EXPECT_EQ(Chat.caller.column, 36);
+}
+
+// The Backspace key of most terminals sends DEL.
+TEST_F(ChatLoopTest, CallersDelIsBackspace) {
+    plat.link.arrive("abc\x7F\x7F" "d");
+    arrive_in("\x1B", 500);
+    EXPECT_EQ(run_until_exit(), 0);
+    EXPECT_EQ(cells_at_end(15, 32, 35), "ad  ");
+    EXPECT_EQ(Chat.caller.column, 34);
 }
 
 TEST_F(ChatLoopTest, FlashMessageRunsTenStepsThenTheBarComesBack) {

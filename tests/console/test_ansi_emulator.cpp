@@ -233,7 +233,7 @@ TEST_F(LocalConsoleTest, VerticalTabClearsTheCallersScreenToo) {
     go_remote();
     feed("AB\x0B" "CD");
     // The outer text is the caller's business; the clear is sent by the emulator.
-    EXPECT_EQ(platform.link.tx, "\x1B[0m\x1B[2J");
+    EXPECT_EQ(platform.link.tx, "\x1B[0m\x1B[2J\x1B[H");
     EXPECT_EQ(chars(1, 1, 3), "CD ");
 }
 

@@ -572,3 +572,39 @@ TEST_F(DropLocal, CommTypeZeroIsLocalUnlessTheLinkIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+HostLine told_line;
+int told_count = 0;
+void record_host_line(const HostLine& line) {
+    told_line = line;
+    ++told_count;
+}
+
+// The platform hears what the file says of the line before the link opens;
+// comm type 0 is a local session unless VEXOCHAT_LINK names a link (one host
+// writes 0 with the caller's socket in the handle line).
+TEST_F(DropProbe, ThePlatformIsToldTheLineAndCommTypeZeroIsLocal) {
+    std::vector<std::string> local = kDoor32;
+    local[0] = "0";
+    local[1] = "7";
+    write_file(dir / "DOOR32.SYS", lines(local));
+    for (bool link_named : {false, true}) {
+        SCOPED_TRACE(link_named);
+        kit_init();
+        told_count = 0;
+        Plat.host_line_known = record_host_line;
+        if (link_named) setenv("VEXOCHAT_LINK", "fd:7,telnet", 1);
+        start({});
+        unsetenv("VEXOCHAT_LINK");
+        Plat.host_line_known = nullptr;
+        EXPECT_EQ(told_count, 1);
+        EXPECT_TRUE(told_line.known);
+        EXPECT_EQ(told_line.comm_type, 0);
+        EXPECT_EQ(told_line.handle, 7);
+        EXPECT_EQ(Door.LocalMode, !link_named);
+    }
+}
+
+}  // namespace

@@ -90,7 +90,7 @@ TEST_F(Output, ClearIsTwoWritesAndLeavesGreyOnBlack) {
     console_write("junk");
     door_clear();
     EXPECT_EQ(fake.link.send_calls, 2);
-    EXPECT_EQ(sent(), "\x1B[0m\x1B[2J");
+    EXPECT_EQ(sent(), "\x1B[0m\x1B[2J\x1B[H");
     EXPECT_EQ(screen_row(1), std::string(80, ' '));
     EXPECT_EQ(screen_attr(1, 1), 0x07);
     EXPECT_EQ(Door.RemoteFg, 7);

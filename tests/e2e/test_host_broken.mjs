@@ -196,8 +196,9 @@ const CASES = [
     runs: true,
   },
   {
-    // A host that keeps the record elsewhere and links it in: the record
-    // behind the link is written, the link stays.
+    // A link in the record's place (planted, or a host's): the record is
+    // read through it, but written back as a file of its own in the link's
+    // place; the file behind the link is never written.
     name: 'EXITINFO.BBS a link to the record in another directory',
     mutate: (h) => {
       const real = path.join(h.root, 'EXITINFO.node1');
@@ -206,8 +207,9 @@ const CASES = [
     },
     runs: true,
     after(h, before) {
-      assert.ok(fs.lstatSync(h.exitinfo(1)).isSymbolicLink(), 'the link was replaced by a file');
-      assert.equal(onlyFieldsMoved(before, fs.readFileSync(path.join(h.root, 'EXITINFO.node1'))), true);
+      assert.ok(fs.lstatSync(h.exitinfo(1)).isFile(), 'the link is still there');
+      assert.equal(onlyFieldsMoved(before, fs.readFileSync(h.exitinfo(1))), true);
+      assert.deepEqual(fs.readFileSync(path.join(h.root, 'EXITINFO.node1')), before, 'the file behind the link was written');
     },
   },
   {

@@ -177,7 +177,7 @@ test("one node's caller drops while the other chats on: only the dropped node's 
       assert.equal(await two.waitExit(), 0, `node 2's exit code\n${two.describe()}`);
     });
     assert.ok(!fs.existsSync(h.activityFile(2)), "node 2's activity file is still there after node 2 ended");
-    assert.deepEqual(doorLines(h), { 1: STARTED, 2: [...STARTED, DOWN] });
+    assert.deepEqual(doorLines(h), { 1: [...STARTED, 'QOR-DOOR :  user lost carrier'], 2: [...STARTED, DOWN] });
   } finally {
     h.remove();
   }

@@ -2,8 +2,9 @@
 // short limits from the host's own files: the inactivity watchdog, time up
 // with and without the sysop's Backspace, a caller who drops while nobody
 // types, and the hang-up on a line where DTR takes the carrier (tcp) and on
-// one where it does not (a pty). Each run ends with exit code 0 and the
-// caller's record written back, only its time fields moved.
+// a pty, where no modem hears its commands and dropping DTR is the whole
+// hang-up. Each run ends with exit code 0 and the caller's record written
+// back, only its time fields moved.
 // Run as: node test_host_supervision.mjs <path to vexochat>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -21,8 +22,8 @@ const TIME_UP = 'QOR-DOOR :  time up!';
 const HANG_UP = 'QOR-DOOR :  hanging up now';
 const DOWN = 'VexoChat Down ;-(';
 const LOST = 'QOR-DOOR, USER LOST CARRIER!';
+const LOST_LOGGED = 'QOR-DOOR :  user lost carrier';
 const TIME_UP_LINE = 'YOUR TIME IS UP! GOODBYE!!';
-const MODEM = '+++ATH0\r\n';
 
 // The carrier-loss report for /B38400 /P1 /N1, white, rows 1 to 4.
 const REPORT = ['■ Error Carrier Lost', '■ Port 1', '■ Speed 38400', '■ Node 1'];
@@ -168,47 +169,25 @@ const CASES = [
       assert.ok(took < withinMs, `the door ended ${Math.round(took)} ms after the caller dropped`);
     },
     screen: reportShown,
-    log: STARTED,
+    log: [...STARTED, LOST_LOGGED],
     activity: `${LOST}\r\n`,
     record: { TimeLeft: 75, TimeUsed: 15 },
   })),
   {
-    name: 'serial: the watchdog hangs up a line whose carrier stays: seven rounds of "+++" and "ATH0", then "WAKE UP!"',
+    // A pty has no modem to hear "+++" and "ATH0": dropping DTR is the
+    // hang-up itself, and the door ends at once, as on tcp.
+    name: 'serial over a pty: the watchdog hangs up by dropping DTR alone: no modem commands, the door ends at once',
     link: 'serial',
     config: { InactivityTimeout: 2 },
     async drive(run) {
-      // The modem's commands go through the same output as everything else:
-      // the sysop sees them too.
-      await run.waitCaller('the second round', (b) => count(b, '+++') >= 2);
-      await run.waitLocal('the modem commands on the local screen', showsText('+++ATH0'));
-      return run.waitExit(60000);
+      return run.waitExit(10000);
     },
     check(run) {
-      const got = run.caller.bytes();
-      const from = got.indexOf('+++');
-      assert.ok(from > 0, 'no "+++" reached the caller');
-      assert.equal(got.subarray(from).toString('latin1'), MODEM.repeat(7) + '\x1b[0m\x1b[2J\x1b[1;31mWAKE UP!\r\n');
-      // Each round waits 3.5 s; the seven take about 24 s.
-      const took = run.exitedAt - run.caller.timeOf('+++');
-      assert.ok(took > 20000, `the seven rounds took only ${Math.round(took)} ms`);
-    },
-    screen: rowsRead(['WAKE UP!'], { fg: 12 }),
-    log: [...STARTED, INACTIVITY, HANG_UP],
-    activity: '',
-    record: { TimeLeft: 75, TimeUsed: 15 },
-  },
-  {
-    name: 'serial: the caller drops during the modem rounds: the next output ends the door through the carrier-loss report',
-    link: 'serial',
-    config: { InactivityTimeout: 2 },
-    async drive(run) {
-      await run.waitCaller('the first "+++"', (b) => b.includes('+++'));
-      run.caller.hangUp();
-      return run.waitExit();
-    },
-    check(run) {
-      const took = run.exitedAt - run.caller.hungUpAt;
-      assert.ok(took < 10000, `the door ended ${Math.round(took)} ms after the caller dropped`);
+      // Well short of the 24 s that the modem's seven rounds take.
+      const ran = run.exitedAt - run.startedAt;
+      assert.ok(ran >= 1000 && ran < 15000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
+      assert.equal(count(run.caller.bytes(), '+++'), 0, 'modem commands went out on a line without a modem');
+      assert.ok(!run.caller.bytes().includes('WAKE UP!'), '"WAKE UP!" reached a caller who was hung up');
     },
     screen: reportShown,
     log: [...STARTED, INACTIVITY, HANG_UP],

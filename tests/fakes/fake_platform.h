@@ -49,6 +49,9 @@ public:
     int carrier_calls = 0;
     // Drops the carrier after this many more bytes have been sent (-1: never).
     long drop_carrier_after = -1;
+    // Every byte read stands for a character decoded from the caller's
+    // character set, as a UTF-8 link marks them.
+    bool characters = false;
     // Called with every byte the door reads, before it acts on it.
     std::function<void(std::uint8_t)> on_read;
 
@@ -61,6 +64,7 @@ public:
     void set_dtr(bool on) override;
     void purge_input() override;
     void purge_output() override;
+    bool read_was_character() const override { return characters; }
 
 private:
     FakeClock* clock_;
@@ -111,6 +115,9 @@ public:
     void tone_on(int hz) override { tones.push_back(hz); }
     void tone_off() override { tones.push_back(0); }
     void close(const std::uint8_t*) override { closed = true; }
+    // false: a door without a local screen.
+    bool visible = true;
+    bool shown() override { return visible; }
 };
 
 class FakeProcessEnd : public ProcessEnd {
