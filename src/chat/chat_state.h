@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 // One side's window. Rows and columns are screen positions from 1.
 struct ChatWindow {

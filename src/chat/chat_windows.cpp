@@ -2,6 +2,7 @@
 // scrolling, all drawn through the door's output so both screens agree.
 #include <cassert>
 
+#include "base/ascii_case.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_state.h"
 #include "console/direct_video.h"
@@ -175,7 +176,7 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     door_write(Text(&ch, 1));
     set_column(w, w.column + 1);
     if (!brk) {
-        w.command_word += (ch >= 'a' && ch <= 'z') ? static_cast<std::uint8_t>(ch - 32) : ch;
+        w.command_word += ascii_upper(ch);
         w.wrap_word += ch;
     }
 }

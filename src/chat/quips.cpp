@@ -1,3 +1,4 @@
+// The title bar's jokes and banners, and how one is chosen while nobody types.
 #include "chat/quips.h"
 
 #include <cassert>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 constexpr int kJokeCount = 38;    // items 1 to 38
 constexpr int kFirstBanner = 39;  // items 39 to 44

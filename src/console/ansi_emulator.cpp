@@ -1,13 +1,13 @@
-// The local ANSI emulator: a resumable state machine over the bytes sent to
-// the caller that draws them into the local console, and keeps track of
-// whether the caller's terminal certainly has its cursor where ours is.
+// The local ANSI emulator: a resumable machine that draws the caller's byte
+// stream into the local console, byte by byte, and keeps track of whether
+// the caller's terminal certainly has its cursor where ours is.
 #include "console/ansi_emulator.h"
 
 #include <algorithm>
 #include <array>
 
+#include "base/kit_hooks.h"
 #include "console/local_console.h"
-#include "door/output.h"
 
 namespace {
 
@@ -115,7 +115,7 @@ void ground_byte(std::uint8_t b) {
     case 11:
         // Clears both sides; the nested write comes back here in ground.
         cursor_unsure();
-        door_clear();
+        if (Hooks.clear_both_screens != nullptr) Hooks.clear_both_screens();
         break;
     case 12:
         cursor_unsure();

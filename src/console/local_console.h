@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
@@ -49,7 +49,7 @@ struct LocalConsole {
 
     // Saved screens (the stack that also redraws the caller's side) and the
     // local-only snapshot.
-    std::array<SavedScreen*, 8> stack{};
+    std::array<SavedScreen, 8> stack{};
     int stack_depth = 0;
     std::array<std::uint8_t, kScreenBytes> snapshot{};
     std::uint8_t snapshot_col = 1, snapshot_row = 1;

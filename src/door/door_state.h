@@ -4,9 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text.h"
 #include "door/drop_files.h"
 #include "door/host_records.h"
-#include "door/text.h"
 
 using Hook = void (*)();
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/ascii_case.h"
 #include "door/door_state.h"
 #include "door/helpers.h"
 #include "platform/dos_files.h"
@@ -118,14 +119,11 @@ std::string in_directory(const std::string& where, const char* name) {
 DropKind kind_of_named(const std::string& path, const std::string& bytes) {
     std::size_t slash = path.find_last_of("/\\");
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    for (char& c : base)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    if (base == "DOOR32.SYS") return DropKind::Door32;
-    if (base == "DOOR.SYS") return DropKind::DoorSys;
+    if (same_ignoring_case(base, "DOOR32.SYS")) return DropKind::Door32;
+    if (same_ignoring_case(base, "DOOR.SYS")) return DropKind::DoorSys;
     std::vector<std::string> first = drop_file_lines(bytes, 1);
     std::string line = first.empty() ? std::string() : clean_text(first[0]);
-    for (char& c : line)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : line) c = ascii_upper(c);
     return line.rfind("COM", 0) == 0 ? DropKind::DoorSys : DropKind::Door32;
 }
 
@@ -194,8 +192,7 @@ DropFields parse_door_sys(std::string_view bytes) {
     DropFields f;
     // "COM1:", "COM0:" for a local caller; a bare number is taken too.
     std::string port = clean_text(line_at(l, 1));
-    for (char& c : port)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : port) c = ascii_upper(c);
     f.ComPort = drop_number(port.rfind("COM", 0) == 0 ? std::string_view(port).substr(3) : std::string_view(port));
     if (f.ComPort) f.CommType = *f.ComPort == 0 ? 0 : 1;
     f.Baud = drop_number(line_at(l, 2));
@@ -210,8 +207,7 @@ DropFields parse_door_sys(std::string_view bytes) {
     f.SecondsLeft = drop_number(line_at(l, 18));
     f.MinutesLeft = drop_number(line_at(l, 19));
     std::string graphics = clean_text(line_at(l, 20));
-    for (char& c : graphics)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    for (char& c : graphics) c = ascii_upper(c);
     f.Ansi = graphics == "GR";
     f.ScreenLines = drop_number(line_at(l, 21));
     f.UserNumber = drop_number(line_at(l, 26));

@@ -10,7 +10,7 @@
 #include "door/runtime_error.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
-#include "sysop/star_codes.h"
+#include "codes/star_codes.h"
 
 namespace {
 constexpr int kDiskWriteError = 101;

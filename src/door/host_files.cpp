@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii_case.h"
+#include "base/kit_hooks.h"
 #include "console/local_console.h"
-#include "console/status_bar.h"
 #include "door/door_state.h"
 #include "door/drop_files.h"
 #include "door/event_log.h"
@@ -75,12 +76,6 @@ Text current_stamp() {
     stamp += ':';
     stamp += two_digits(now.minute);
     return stamp;
-}
-
-Text upper_ascii(Text t) {
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<std::uint8_t>(t[i] - 32);
-    return t;
 }
 
 bool all_zero(const LimitsRecord& r) {
@@ -173,7 +168,7 @@ void read_runner_table() {
 
 void turn_away_banned_caller() {
     const Text banned = decode_text(Text(kBannedName));
-    if (upper_ascii(Door.ExitInfo.UserName()) != banned && upper_ascii(Door.ExitInfo.Handle()) != banned) return;
+    if (case_upper(Door.ExitInfo.UserName()) != banned && case_upper(Door.ExitInfo.Handle()) != banned) return;
     Door.ExitInfo.SetSecurity(0);
     Door.ExitInfo.SetTimeLeft(0);
     hang_up(1);
@@ -223,7 +218,7 @@ void load_host_files() {
     Door.Config = config;
 
     read_limits();
-    draw_status_bar(Door.ExitInfo.StatusPage());
+    if (Hooks.draw_status_bar != nullptr) Hooks.draw_status_bar(Door.ExitInfo.StatusPage());
     for (const AreaLookup& area : kAreaLookups) look_up_area(area);
     split_user_name();
     read_runner_table();

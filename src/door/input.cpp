@@ -2,14 +2,13 @@
 // the caller's time.
 #include "door/input.h"
 
+#include "base/kit_hooks.h"
 #include "door/door_state.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/multitasker.h"
 #include "door/supervision.h"
-#include "nodes/whos_online.h"
 #include "platform/platform.h"
-#include "sysop/sysop_keys.h"
 
 namespace {
 constexpr std::int32_t kCarriageReturn = 13;
@@ -133,13 +132,13 @@ std::int32_t door_get_key() {
     bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;
     std::int32_t k;
     if (local) {
-        k = sysop_read_key();
+        k = Hooks.sysop_read_key != nullptr ? Hooks.sysop_read_key() : local_read_key();
     } else {
         Door.LastKeyLocal = false;
         k = read_remote_key();
     }
-    if (k == kCtrlO) {
-        show_whos_online(true);
+    if (k == kCtrlO && Hooks.show_whos_online != nullptr) {
+        Hooks.show_whos_online(true);
         k = kKeyHandled;
     }
     return k;

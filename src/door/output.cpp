@@ -145,6 +145,23 @@ void door_goto(std::int16_t row, std::int16_t col) {
     send_and_draw(cursor_move(row, col));
 }
 
+void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row) {
+    door_clear();
+    // The saved cells are drawn as they were, never read for codes.
+    const bool codes = Door.CodesEnabled;
+    Door.CodesEnabled = false;
+    door_goto(1, 1);
+    // Every cell but the last of row 24, so that neither screen scrolls.
+    constexpr int kWindowCells = kScreenCols * (kScreenRows - 1);
+    for (int i = 0; i < kWindowCells - 1; ++i) {
+        const std::uint8_t ch = cells[i * 2];
+        const std::uint8_t attr = cells[i * 2 + 1];
+        door_write_color(attr >> 4, attr & 0x0F, 0, Text(&ch, 1));
+    }
+    door_goto(static_cast<std::int16_t>(cursor_row), static_cast<std::int16_t>(cursor_col));
+    Door.CodesEnabled = codes;
+}
+
 namespace {
 constexpr std::size_t kPieceSize = 170;
 

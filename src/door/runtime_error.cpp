@@ -1,3 +1,4 @@
+// The run-time error report and its exit code.
 #include "door/runtime_error.h"
 
 #include <cstdlib>

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii_case.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
@@ -45,13 +46,6 @@ const char* const kUsageLines[] = {
     "\xB2\x88\xCF\xF4\x83\xA7\xD8\xC2\xC9\xAB\x80\xE9\xE3\x9A\xC4\xFC\xAA\xB4\xFD\x9A\xF1\x8E\x93\xC7\x94\xAD\x80\x87\xBF\xF0\xFD\x96\x8C\xE3\xBE\x83\xA3\xCC\x8F\xD6\xEF\xCC\x8D\x97\xFB\xB4\x8D\x8B\x8E\x8A\xE4\xD5\x9B\x85\xF6\xEE\xA0\xAB\x96\xB0\xDA\xC7\x84\xB0\xE4\xE3\xF6\xF6\x82",
     "",
 };
-
-Text upper_ascii(const char* s) {
-    Text t = s;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<std::uint8_t>(t[i] - 32);
-    return t;
-}
 
 bool starts_with(const Text& t, const char* prefix) { return t.find(Text(prefix)) == 0; }
 
@@ -96,23 +90,9 @@ void read_switch(const Text& p) {
 }  // namespace
 
 void kit_init() {
+    // The record's own defaults are the kit's; only the hooks, which name
+    // the kit's procedures, are filled here.
     Door = DoorState{};
-    Door.WinSlice = false;
-    Door.HaltOnCarrierLoss = true;
-    Door.CarrierLost = false;
-    Door.LocalKeysFirst = 1;
-    Door.ReloadPending = false;
-    Door.ShareFileMode = 66;
-    Door.FileMode = 66;
-    Door.TimeUpHangup = false;
-    Door.RecordsLoaded = false;
-    Door.CodesEnabled = true;
-    Door.FullColourMode = false;
-    Door.SupervisionOn = true;
-    Door.RemoteFg = -1;
-    Door.RemoteBg = -1;
-    Door.PollCount = 0;
-    Door.ActivityText.clear();
     Door.ExitHook = no_hook;
     Door.UsageHook = usage_screen;
     Door.CarrierLostHook = no_hook;
@@ -136,7 +116,7 @@ void door_start(int argc, const char* const* argv) {
     bool drop_named = false;
     for (int i = 1; i < argc; ++i) {
         if (argv[i] == nullptr) continue;
-        read_switch(upper_ascii(argv[i]));
+        read_switch(case_upper(Text(argv[i])));
         std::string_view p = argv[i];
         if (p.size() >= 2 && (p[0] == '/' || p[0] == '-') && (p[1] == 'D' || p[1] == 'd')) {
             drop_where = std::string(p.substr(2));

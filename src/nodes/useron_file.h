@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/text.h"
 #include "door/host_records.h"
-#include "door/text.h"
 #include "platform/dos_files.h"
 
 // How the attempts to open a shared file ended.

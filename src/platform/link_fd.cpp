@@ -1,3 +1,4 @@
+// The descriptor link under every kind of line: buffers, telnet, carrier and DTR.
 #include "platform/link_fd.h"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// A TCP socket as the caller's line: connected to a port, or listening on one for the caller.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

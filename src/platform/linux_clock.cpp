@@ -1,3 +1,4 @@
+// The real clock, its time slices and its pauses.
 #include "platform/linux_clock.h"
 
 #include <poll.h>

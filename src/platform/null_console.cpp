@@ -1,3 +1,4 @@
+// The console of a door with no local screen.
 #include "platform/null_console.h"
 
 #include <cerrno>
@@ -48,7 +49,7 @@ bool stderr_is_callers_line() {
 void NullConsole::close(const std::uint8_t* cells) {
     if (closed_) return;
     closed_ = true;
-    if (stderr_is_callers_line()) return;
+    if (cells == nullptr || stderr_is_callers_line()) return;
     std::string text = screen_text(cells, ScreenTextStyle::PlainRows);
     std::size_t done = 0;
     while (done < text.size()) {

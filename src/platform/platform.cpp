@@ -1,3 +1,4 @@
+// The one record of the platform's pieces.
 #include "platform/platform.h"
 
 Platform Plat;

@@ -240,7 +240,6 @@ TEST_F(LocalConsoleTest, RestoreScreenRedrawsSavedWindowAndCursor) {
     EXPECT_EQ(chars(1, 25, 6), "status");
     EXPECT_EQ(chars(5, 2, 14), "@X4E@USERNAME@");
     EXPECT_EQ(Console.stack_depth, 0);
-    EXPECT_EQ(Console.stack[0], nullptr);
     EXPECT_TRUE(Door.CodesEnabled);
 }
 
@@ -351,11 +350,12 @@ TEST_F(LocalConsoleTest, RestoreWithNothingSavedDoesNothing) {
 TEST_F(LocalConsoleTest, NinthSaveIsDropped) {
     for (int i = 0; i < 8; ++i) save_screen();
     EXPECT_EQ(Console.stack_depth, 8);
-    const SavedScreen* top = Console.stack[7];
+    const auto top = Console.stack[7].cells;
 #ifdef NDEBUG
+    fill_dots();
     save_screen();
     EXPECT_EQ(Console.stack_depth, 8);
-    EXPECT_EQ(Console.stack[7], top);
+    EXPECT_EQ(Console.stack[7].cells, top);
 #else
     EXPECT_DEATH(save_screen(), "stack is full");
     (void)top;

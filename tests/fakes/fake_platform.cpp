@@ -1,5 +1,8 @@
+// The fake platform's pieces, and the kit's hooks filled for each test.
 #include "fakes/fake_platform.h"
 
+#include "base/kit_hooks.h"
+#include "chat/kit_hooks_install.h"
 #include "console/local_console.h"
 
 ClockReading FakeClock::now() {
@@ -129,9 +132,12 @@ FakePlatform::FakePlatform() {
     Plat.screen = &screen;
     Plat.clock = &clock;
     Plat.process = &process;
+    // The kit under test runs with the features the program gives it.
+    install_kit_hooks();
 }
 
 FakePlatform::~FakePlatform() {
+    Hooks = KitHooks{};
     Plat = Platform{};
     current = nullptr;
 }

@@ -1,5 +1,5 @@
 // Texts of at most 255 bytes, and the forms they are shown in.
-#include "door/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstring>
