@@ -58,6 +58,8 @@ struct DoorState {
 
     // Supervision
     std::int32_t PollCount = 0;
+    // The clock's second (since midnight) of the last supervision checks.
+    std::int32_t SupervisedAt = -1;
     bool SupervisionOn = true;
     bool CarrierLost = false;
     bool HaltOnCarrierLoss = true;
