@@ -10,8 +10,12 @@
 #include "platform/linux_link.h"
 #include "platform/linux_process.h"
 #include "platform/null_console.h"
+#include "platform/page_command.h"
 #include "platform/signals.h"
+#include "platform/socket_console.h"
 #include "platform/tty_console.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -49,19 +53,43 @@ void install_crash_handlers() {
     std::atexit(give_terminals_back);
 }
 
+// The program's own directory, with its trailing slash.
+std::string program_directory() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string path(buf, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
+void use_socket_console(const std::string& pattern, bool announce) {
+    auto* c = new SocketConsole(pattern, announce);
+    Plat.screen = c;
+    Plat.keyboard = c;
+}
+
 void install_console() {
     std::string choice = env_value("VEXOCHAT_CONSOLE");
     bool stdio_link = parse_link_setting(env_value("VEXOCHAT_LINK"), -1).kind == LinkKind::Stdio;
+    if (choice.rfind("unix:", 0) == 0) {
+        use_socket_console(choice.substr(5), false);
+        return;
+    }
     // By default the sysop's terminal is the local screen, unless the caller
     // is on standard input and output, where that terminal is usually the
-    // caller's.
-    bool tty = choice == "tty" || (choice.empty() && !stdio_link);
-    if (tty) {
+    // caller's; then, and when the door has no terminal at all, the local
+    // screen is a socket that consoles attach to.
+    bool automatic = choice.empty() || choice == "auto";
+    if (choice == "tty" || (automatic && !stdio_link)) {
         if (TtyConsole* c = open_tty_console("/dev/tty")) {
             Plat.screen = c;
             Plat.keyboard = c;
             return;
         }
+    }
+    if (automatic) {
+        use_socket_console(default_console_socket_pattern(program_directory()), true);
+        return;
     }
     static NullConsole none;
     Plat.screen = &none;
@@ -79,4 +107,5 @@ void platform_install_linux() {
     Plat.clock = linux_clock();
     install_console();
     Plat.process = linux_process_end();
+    Plat.page_command = run_page_command;
 }
