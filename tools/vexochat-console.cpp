@@ -347,7 +347,7 @@ int attach(const std::string& path) {
     tty->set_notice("");
     tty->close(reader.cells.data());
     close(fd);
-    std::fprintf(stderr, "vexochat-console: %s: %s\n", path.c_str(), how);
+    std::fprintf(stderr, "vexochat-console: %s\n", how);
     (void)ended;
     return 0;
 }

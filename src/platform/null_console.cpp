@@ -33,7 +33,10 @@ bool path_is_stderr(const std::string& path) {
 bool stderr_is_callers_line() {
     LinkSetting link = parse_link_setting(env_value("VEXOCHAT_LINK"), -1);
     switch (link.kind) {
-        case LinkKind::Stdio: return true;
+        case LinkKind::Stdio:
+            // Unless the host has sent standard error elsewhere (a log).
+            if (fd_is_stderr(STDOUT_FILENO) || fd_is_stderr(STDIN_FILENO)) return true;
+            break;
         case LinkKind::Descriptor:
             if (fd_is_stderr(link.fd)) return true;
             break;

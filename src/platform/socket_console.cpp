@@ -156,7 +156,7 @@ bool SocketConsole::listen_at(const std::string& path, std::string& error) {
     int bound = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     int bind_errno = errno;
     umask(old_mask);
-    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || ::listen(fd, 64) != 0) {
+    if (bound != 0 || chmod(path.c_str(), 0600) != 0 || ::listen(fd, SOMAXCONN) != 0) {
         error = "the console socket " + path + ": " + std::strerror(bound != 0 ? bind_errno : errno);
         if (bound == 0) unlink(path.c_str());
         ::close(fd);

@@ -592,7 +592,7 @@ class Tmux {
 }
 
 // The caller's side of the link: one connection, a terminal fed by it.
-class Caller {
+export class Caller {
   constructor() {
     this.term = new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 });
     this.received = [];
