@@ -40,6 +40,7 @@
 #include <vector>
 
 #include "chat/chat_state.h"
+#include "chat/kit_hooks_install.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
@@ -648,6 +649,7 @@ PaceResult joke_pace(const std::string& dir) {
         static PaceKeyboard keyboard;
         static FakeProcessEnd process_end;
         PaceResult r;
+        install_kit_hooks();
         platform_install_linux();
         Plat.keyboard = &keyboard;
         Plat.process = &process_end;

@@ -208,6 +208,36 @@ void view_file() {
     restore_screen();
 }
 
+namespace {
+
+void exit_title(ChatWindow& w) { Chat.title_marquee = side_of(w).caller ? kCallerExit : kSysopExit; }
+void quit_title(ChatWindow& w) { Chat.title_marquee = side_of(w).caller ? kCallerQuit : kSysopExit; }
+void clear_command(ChatWindow& w) { window_clear(w); }
+void time_command(ChatWindow&) { time_message(); }
+void view_command(ChatWindow&) { view_file(); }
+void help_command(ChatWindow&) { help_marquee(); }
+void credit_command(ChatWindow&) { credit_marquee(); }
+
+enum class Who { Both, Sysop, Caller };
+
+// The fixed words either side can type, and which side each is for.
+struct WordCommand {
+    const char* word;
+    Who who;
+    void (*action)(ChatWindow& w);
+};
+
+const WordCommand kWordCommands[] = {
+    {"/EXIT", Who::Both, exit_title},     {"/QUIT", Who::Both, quit_title},
+    {"/CLS", Who::Both, clear_command},   {"/TIME", Who::Both, time_command},
+    {"/VIEW", Who::Sysop, view_command},  {"/HELP", Who::Caller, help_command},
+    {"MENDRIX", Who::Both, credit_command}, {"GRIZWEL", Who::Both, credit_command},
+};
+
+bool for_side(Who who, bool caller) { return who == Who::Both || (who == Who::Caller) == caller; }
+
+}  // namespace
+
 void run_word_command(ChatWindow& w, const Text& command_word) {
     // A copy: /CLS empties the window's own command_word, which the macro
     // lookup below still needs.
@@ -215,14 +245,10 @@ void run_word_command(ChatWindow& w, const Text& command_word) {
     const bool caller = side_of(w).caller;
     door_goto(w.row, w.column);
 
-    if (word == "/EXIT") Chat.title_marquee = caller ? kCallerExit : kSysopExit;
-    if (word == "/QUIT") Chat.title_marquee = caller ? kCallerQuit : kSysopExit;
-    if (word == "/CLS") window_clear(w);
-    if (word == "/TIME") time_message();
-    if (word == "/VIEW" && !caller) view_file();
-    if (word == "/HELP" && caller) help_marquee();
-    if (word == "MENDRIX" || word == "GRIZWEL") credit_marquee();
+    for (const WordCommand& c : kWordCommands)
+        if (word == c.word && for_side(c.who, caller)) c.action(w);
 
+    // A word may be a fixed command and a macro both: the macro runs too.
     const MacroEntry* macro = find_macro(word);
     if (macro != nullptr) run_macro(w, *macro);
 }

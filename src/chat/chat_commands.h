@@ -1,8 +1,8 @@
 // The words a side finishes in its window: its fixed commands and the macros.
 #pragma once
 
+#include "base/text.h"
 #include "chat/chat_state.h"
-#include "door/text.h"
 
 // Called at every word end of a window, before its word buffers are
 // emptied: carries out the side's fixed command and the macro named by the

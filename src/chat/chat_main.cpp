@@ -1,4 +1,5 @@
 // The program's entry and its own way out.
+#include "base/ascii_case.h"
 #include "chat/chat_state.h"
 #include "chat/macros.h"
 #include "chat/page_sequence.h"
@@ -6,8 +7,8 @@
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
-#include "door/host_files.h"
 #include "door/helpers.h"
+#include "door/host_files.h"
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup.h"
@@ -26,16 +27,17 @@ bool page_mode_requested(int argc, const char* const* argv) {
     Text p = argv[4];
     if (p.size() < 2) return false;
     std::uint8_t a = p[0], b = p[1];
-    if (b >= 'a' && b <= 'z') b = static_cast<std::uint8_t>(b - 32);
-    return (a == '/' || a == '-') && b == 'R';
+    return (a == '/' || a == '-') && ascii_upper(b) == 'R';
 }
 
 }  // namespace
 
-std::uint32_t chat_random(std::uint32_t range) {
-    Chat.random_state = Chat.random_state * 134775813u + 1u;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(Chat.random_state) * range) >> 32);
+std::uint32_t chat_random_from(std::uint32_t& state, std::uint32_t range) {
+    state = state * 134775813u + 1u;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * range) >> 32);
 }
+
+std::uint32_t chat_random(std::uint32_t range) { return chat_random_from(Chat.random_state, range); }
 
 void chat_randomize() { Chat.random_state = static_cast<std::uint32_t>(hundredths_since_midnight()); }
 

@@ -16,9 +16,9 @@ Text caller_name() { return Door.RecordsLoaded ? Door.ExitInfo.UserName() : Text
 Text sysop_name() { return Door.RecordsLoaded ? Door.Config.SysopName() : Text(); }
 
 // A name comes from a record a caller filled in: it is drawn a byte at a
-// time, so nothing in it can form a code.
+// time, so nothing in it can form a code, and without its control bytes.
 void write_name(const Text& name) {
-    Text field = centre_in_field(name, kNameWidth);
+    Text field = centre_in_field(printable_text(name), kNameWidth);
     for (std::size_t i = 0; i < field.size(); ++i) door_write(Text(field.data() + i, 1));
 }
 }  // namespace

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 // One side's window. Rows and columns are screen positions from 1.
 struct ChatWindow {
@@ -36,6 +36,9 @@ extern ChatState Chat;
 
 // The chat's own random numbers, below `range`.
 std::uint32_t chat_random(std::uint32_t range);
+// The same generator on a state of the caller's: looks ahead without
+// drawing.
+std::uint32_t chat_random_from(std::uint32_t& state, std::uint32_t range);
 void chat_randomize();
 
 [[noreturn]] void chat_main(int argc, const char* const* argv);

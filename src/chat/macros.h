@@ -5,7 +5,7 @@
 #include <array>
 #include <cstddef>
 
-#include "door/text.h"
+#include "base/text.h"
 
 constexpr std::size_t kMacroNameMax = 20;
 constexpr std::size_t kMacroTextMax = 45;

@@ -1,13 +1,16 @@
-// The program's entry: the lower layers start in their order (the platform,
-// the local console, the direct video layer, the kit's state), then the chat
-// application runs; it ends only through the kit's door_exit.
+// The program's entry: the kit's hooks are filled, the lower layers start in
+// their order (the platform, the local console, the direct video layer, the
+// kit's state), then the chat application runs; it ends only through the
+// kit's door_exit.
 #include "chat/chat_state.h"
+#include "chat/kit_hooks_install.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/startup.h"
 #include "platform/linux_platform.h"
 
 int main(int argc, char** argv) {
+    install_kit_hooks();
     platform_install_linux();
     console_reset();
     video_init();

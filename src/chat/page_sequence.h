@@ -2,7 +2,7 @@
 // animated, beeping marquee on both screens.
 #pragma once
 
-#include "door/text.h"
+#include "base/text.h"
 
 // Shows the page screen, reads the reason and pages the sysop. The sysop's
 // Enter starts the chat; every other outcome ends the program.

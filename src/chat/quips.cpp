@@ -1,3 +1,4 @@
+// The title bar's jokes and banners, and how one is chosen while nobody types.
 #include "chat/quips.h"
 
 #include <cassert>
@@ -93,6 +94,16 @@ void pick_quip() {
     if (chat_random(750) != 30) return;
     if (chat_random(200) != 20) return;
     show_quip(static_cast<int>(chat_random(kQuipCount)) + 1);
+}
+
+std::int64_t passes_to_next_quip(std::int64_t limit) {
+    if (!Chat.title_marquee.empty() || !Chat.flash_message.empty()) return 0;
+    std::uint32_t state = Chat.random_state;
+    for (std::int64_t pass = 1; pass <= limit; ++pass) {
+        if (chat_random_from(state, 750) != 30) continue;
+        if (chat_random_from(state, 200) == 20) return pass;
+    }
+    return 0;
 }
 
 void pick_quips(std::int64_t passes) {

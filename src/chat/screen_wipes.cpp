@@ -1,12 +1,13 @@
+// The eight closing wipes, each drawn on both screens through the door's output.
 #include "chat/screen_wipes.h"
 
 #include <cassert>
 #include <cstdint>
 
+#include "base/text.h"
 #include "chat/chat_state.h"
 #include "console/direct_video.h"
 #include "door/output.h"
-#include "door/text.h"
 
 namespace {
 

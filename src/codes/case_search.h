@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "door/text.h"
+#include "base/text.h"
 
 // The byte as case_upper makes it.
 std::uint8_t upper_byte(std::uint8_t b);

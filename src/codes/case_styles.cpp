@@ -73,7 +73,6 @@ std::size_t find_ignoring_case(const Text& text, std::string_view pattern, std::
     return Text::npos;
 }
 
-Text case_upper(const Text& t) { return translate(t, kUpper); }
 Text case_lower(const Text& t) { return translate(t, kLower); }
 Text case_low_vowels(const Text& t) { return translate(t, kLowVowels); }
 Text case_high_vowels(const Text& t) { return translate(t, kHighVowels); }

@@ -1,7 +1,7 @@
 // Colour, screen and information codes: the expansion every text passes.
 #pragma once
 
-#include "door/text.h"
+#include "base/text.h"
 
 extern const char* const SgrFgTable[16];
 extern const char* const SgrBgTable[8];

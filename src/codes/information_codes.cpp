@@ -10,6 +10,11 @@
 //   @B  @C  @D  @E  @F  @FREESPACE  @H  @QORCLIK  @INCONF  @K  @KFREESPACE
 //   @L  @M  @MFREESPACE  @N  column codes  @S  @T  @U  @VOICE  @WHO  @USERON
 // with the screen codes at the end of the @B and @C groups.
+//
+// The texts of the caller's record were filled in by callers (the caller's
+// own name, city and phones, the last caller's name): they are put in
+// without their control bytes, so none of them acts on a terminal; colour
+// codes in them still show, as a value may carry a later code.
 #include <cstdint>
 #include <string_view>
 
@@ -98,7 +103,7 @@ void group_c(InformationPass& pass) {
     const ExitInfoRecord& u = Door.ExitInfo;
     put_code(t, "@CARRIER@", [] { return number_text(Door.BaudRate); });
     put_code(t, "@CREDIT@", [&] { return number_text(u.Credit()); });
-    put_code(t, "@CITY@", [&] { return u.Location(); });
+    put_code(t, "@CITY@", [&] { return printable_text(u.Location()); });
     put_code(t, "@CONFNAME@", [] { return Door.FileGroupName; });
     put_code(t, "@CONFNUM@", [&] { return number_text(u.FileGroup()); });
     expand_clear_eol_code(t);
@@ -113,14 +118,14 @@ void group_d(InformationPass& pass) {
     put_code(t, "@DLBYTES@", [&] { return kb_as_bytes(u.DownloadsK()); });
     put_code(t, "@DLKBYTES@", [&] { return number_text(u.DownloadsK()); });
     put_code(t, "@DLFILES@", [&] { return number_text(u.Downloads()); });
-    put_code(t, "@DATAPHONE@", [&] { return u.DataPhone(); });
+    put_code(t, "@DATAPHONE@", [&] { return printable_text(u.DataPhone()); });
 }
 
 void group_e(InformationPass& pass) {
     Text& t = pass.text;
     const ExitInfoRecord& u = Door.ExitInfo;
-    put_code(t, "@EVENT@", [&] { return u.EventName(); });
-    put_code(t, "@EXPDATE@", [&] { return u.SubDate(); });
+    put_code(t, "@EVENT@", [&] { return printable_text(u.EventName()); });
+    put_code(t, "@EXPDATE@", [&] { return printable_text(u.SubDate()); });
 }
 
 void group_f(InformationPass& pass) {
@@ -148,8 +153,8 @@ void free_space_mb(InformationPass& pass) {
 void group_h(InformationPass& pass) {
     Text& t = pass.text;
     const ExitInfoRecord& u = Door.ExitInfo;
-    put_code(t, "@HOMEPHONE@", [&] { return u.VoicePhone(); });
-    put_code(t, "@HANDLE@", [&] { return u.Handle(); });
+    put_code(t, "@HOMEPHONE@", [&] { return printable_text(u.VoicePhone()); });
+    put_code(t, "@HANDLE@", [&] { return printable_text(u.Handle()); });
     // "@QORCLIK@" hangs up, and stays in the text. It acts only as part of
     // the "@H" group, only when it stood in the text as handed over (a
     // caller's handle of "@QORCLIK@" put in just above hangs nobody up), and
@@ -173,9 +178,9 @@ void group_k(InformationPass& pass) {
 void group_l(InformationPass& pass) {
     Text& t = pass.text;
     const ExitInfoRecord& u = Door.ExitInfo;
-    put_code(t, "@LASTCALLER@", [&] { return u.LastCaller(); });
-    put_code(t, "@LASTDATEON@", [&] { return u.LastDate(); });
-    put_code(t, "@LASTTIMEON@", [&] { return u.LastTime(); });
+    put_code(t, "@LASTCALLER@", [&] { return printable_text(u.LastCaller()); });
+    put_code(t, "@LASTDATEON@", [&] { return printable_text(u.LastDate()); });
+    put_code(t, "@LASTTIMEON@", [&] { return printable_text(u.LastTime()); });
 }
 
 void group_m(InformationPass& pass) {
@@ -194,7 +199,7 @@ void group_n(InformationPass& pass) {
     Text& t = pass.text;
     const ExitInfoRecord& u = Door.ExitInfo;
     put_code(t, "@NUMTIMESON@", [&] { return number_text(u.NoCalls()); });
-    put_code(t, "@NAME@", [&] { return u.UserName(); });
+    put_code(t, "@NAME@", [&] { return printable_text(u.UserName()); });
     put_code(t, "@NUMFILEGROUP@", [&] { return number_text(u.FileGroup()); });
     put_code(t, "@NUMFILEAREA@", [&] { return number_text(u.FileArea()); });
     put_code(t, "@NUMCALLS@", [&] { return number_text(u.SystemCalls()); });
@@ -225,14 +230,14 @@ void group_u(InformationPass& pass) {
     put_code(t, "@UPBYTES@", [&] { return kb_as_bytes(u.UploadsK()); });
     put_code(t, "@UPKBYTES@", [&] { return number_text(u.UploadsK()); });
     put_code(t, "@UPFILES@", [&] { return number_text(u.Uploads()); });
-    put_code(t, "@USERNAME@", [&] { return u.UserName(); });
-    put_code(t, "@USERFIRST@", [] { return Door.UserFirstName; });
-    put_code(t, "@USERLAST@", [] { return Door.UserLastName; });
-    put_code(t, "@USERBIRTHDATE@", [&] { return u.BirthDate(); });
+    put_code(t, "@USERNAME@", [&] { return printable_text(u.UserName()); });
+    put_code(t, "@USERFIRST@", [] { return printable_text(Door.UserFirstName); });
+    put_code(t, "@USERLAST@", [] { return printable_text(Door.UserLastName); });
+    put_code(t, "@USERBIRTHDATE@", [&] { return printable_text(u.BirthDate()); });
 }
 
 void voice_phone(InformationPass& pass) {
-    put_code(pass.text, "@VOICE@", [] { return Door.ExitInfo.VoicePhone(); });
+    put_code(pass.text, "@VOICE@", [] { return printable_text(Door.ExitInfo.VoicePhone()); });
 }
 
 // "@WHO@" opens the who's-online screen before the text is sent. Like

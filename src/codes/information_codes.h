@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/text.h"
 #include "codes/case_search.h"
 #include "codes/replace_code.h"
-#include "door/text.h"
 
 // The state the groups of the first pass share. `upper` is case_upper of the
 // text as the pass found it; the groups test their two-byte prefixes on it,

@@ -3,10 +3,11 @@
 
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/ascii_case.h"
+#include "base/text.h"
 
 Text replace_code(const Text& text, const Text& code, const Text& value);
-Text case_upper(const Text& t);
+// case_upper is the base's (base/ascii_case.h); the other styles are the codes' own.
 Text case_lower(const Text& t);
 Text case_name(const Text& t);
 Text case_low_vowels(const Text& t);

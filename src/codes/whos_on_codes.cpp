@@ -60,23 +60,25 @@ void expand_slot(Text& t, int n, const UserOnRecord& slot) {
     bool free = slot.Name().empty();
     auto put = [&](std::string_view tail, auto make_value) { put_code(t, slot_code(prefix, tail).view(), make_value); };
 
-    put("NAME", [&] { return free ? kFreeName : slot.Name(); });
+    // What the other nodes' callers filled in is shown without its control
+    // bytes; their colour codes still show.
+    put("NAME", [&] { return free ? kFreeName : printable_text(slot.Name()); });
     if (free) {
         // The width of a modifier counts the visible columns only.
         Door.WidthOffset = kFreeShortNameControlBytes;
         put("SNAME", [] { return kFreeShortName; });
         Door.WidthOffset = 0;
     } else {
-        put("SNAME", [&] { return slot.Name(); });
+        put("SNAME", [&] { return printable_text(slot.Name()); });
     }
-    put("HANDLE", [&] { return free ? kFreeName : slot.Handle(); });
+    put("HANDLE", [&] { return free ? kFreeName : printable_text(slot.Handle()); });
     put("DISTURB", [&] { return free ? Text() : disturb_text(slot.Attribute()); });
     put("LINE", [&] { return free ? Text() : number_text(slot.Line()); });
     put("BAUD", [&] { return free ? Text() : slot.Baud() == 0 ? Text("LOCAL") : number_text(slot.Baud()); });
-    put("CITY", [&] { return free ? Text() : slot.City(); });
+    put("CITY", [&] { return free ? Text() : printable_text(slot.City()); });
     put("CALLS", [&] { return free ? Text() : number_text(slot.Calls()); });
     put("STATUS", [&] { return free ? Text() : user_status_text(slot.Status()); });
-    put("DOING", [&] { return free ? Text() : node_activity(n); });
+    put("DOING", [&] { return free ? Text() : printable_text(node_activity(n)); });
 }
 
 }  // namespace

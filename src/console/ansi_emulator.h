@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 void local_ansi_write(const Text& text);
 void local_ansi_char(std::uint8_t b);

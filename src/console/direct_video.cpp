@@ -1,18 +1,18 @@
+// The local screen's cells written directly, crunched images, the cursor,
+// and the saved screens (the stack, repainted on both sides, and the snapshot).
 #include "console/direct_video.h"
 
 #include <cassert>
 #include <cstring>
 
+#include "base/kit_hooks.h"
 #include "console/local_console.h"
-#include "door/door_state.h"
-#include "door/output.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
 
 namespace {
 
 constexpr int kScreenCells = kScreenCols * kScreenRows;
-constexpr int kWindowCells = kScreenCols * 24;  // rows 1 to 24, what the stack keeps
 constexpr int kFrameMs = 14;                    // about a seventieth of a second
 
 // Stores a character (and, when attr >= 0, an attribute) at a cell index
@@ -101,11 +101,10 @@ void save_screen() {
         assert(!"save_screen: saved-screen stack is full");
         return;  // the save is dropped; its restore will find the outer screen
     }
-    SavedScreen* saved = new SavedScreen;
-    std::memcpy(saved->cells.data(), Console.cells.data(), saved->cells.size());
-    saved->cursor_col = static_cast<std::uint8_t>(console_where_col());
-    saved->cursor_row = static_cast<std::uint8_t>(console_where_row());
-    Console.stack[Console.stack_depth++] = saved;
+    SavedScreen& saved = Console.stack[Console.stack_depth++];
+    std::memcpy(saved.cells.data(), Console.cells.data(), saved.cells.size());
+    saved.cursor_col = static_cast<std::uint8_t>(console_where_col());
+    saved.cursor_row = static_cast<std::uint8_t>(console_where_row());
 }
 
 void restore_screen() {
@@ -116,24 +115,10 @@ void restore_screen() {
     // The entry stays on the stack while it is redrawn: supervision running
     // inside the output may push and pop pop-ups of its own above it.
     const int level = Console.stack_depth - 1;
-    SavedScreen* saved = Console.stack[level];
-
-    door_clear();
-    const bool codes = Door.CodesEnabled;
-    Door.CodesEnabled = false;
-    door_goto(1, 1);
-    // Every cell but the last of row 24, so that neither screen scrolls.
-    for (int i = 0; i < kWindowCells - 1; ++i) {
-        const std::uint8_t ch = saved->cells[i * 2];
-        const std::uint8_t attr = saved->cells[i * 2 + 1];
-        door_write_color(attr >> 4, attr & 0x0F, 0, Text(&ch, 1));
-    }
-    door_goto(saved->cursor_row, saved->cursor_col);
-
-    delete saved;
-    Console.stack[level] = nullptr;
+    const SavedScreen& saved = Console.stack[level];
+    if (Hooks.repaint_both_screens != nullptr)
+        Hooks.repaint_both_screens(saved.cells.data(), saved.cursor_col, saved.cursor_row);
     Console.stack_depth = level;
-    Door.CodesEnabled = codes;
 }
 
 void snapshot_screen() {

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 void video_init();
 void write_at(int col, int row, int fg, int bg, const Text& text);

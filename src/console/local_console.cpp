@@ -1,3 +1,5 @@
+// The local console's text window: writing, scrolling, clearing and
+// showing the cells on the sysop's display.
 #include "console/local_console.h"
 
 #include <cassert>
@@ -42,10 +44,6 @@ void line_feed() {
 }  // namespace
 
 void console_reset() {
-    for (SavedScreen*& s : Console.stack) {
-        delete s;
-        s = nullptr;
-    }
     Console = LocalConsole{};
     // The screen starts cleared: blanks in light grey on black.
     for (int i = 0; i < kScreenCols * kScreenRows; ++i) {

@@ -4,8 +4,9 @@
 #include <array>
 #include <cstdint>
 
+#include "base/text.h"
+#include "door/drop_files.h"
 #include "door/host_records.h"
-#include "door/text.h"
 
 using Hook = void (*)();
 
@@ -16,6 +17,9 @@ struct DoorState {
     std::int16_t NodeNumber = 0;
     bool LocalMode = false;
     bool WinSlice = false;
+    // The host's drop file, found by door_start (/D names it or its
+    // directory).
+    DropInfo Drop;
 
     // Host records
     RaConfig Config;
@@ -32,6 +36,10 @@ struct DoorState {
     // Output
     std::int16_t RemoteFg = -1;
     std::int16_t RemoteBg = -1;
+    // Where the remote terminal's cursor certainly stands (whole-screen
+    // column and row from 1), or 0 and 0 when that is not known.
+    std::int16_t RemoteCol = 0;
+    std::int16_t RemoteRow = 0;
     bool CodesEnabled = true;
     bool FullColourMode = false;
     std::int32_t WidthOffset = 0;
@@ -50,6 +58,8 @@ struct DoorState {
 
     // Supervision
     std::int32_t PollCount = 0;
+    // The clock's second (since midnight) of the last supervision checks.
+    std::int32_t SupervisedAt = -1;
     bool SupervisionOn = true;
     bool CarrierLost = false;
     bool HaltOnCarrierLoss = true;
@@ -67,6 +77,9 @@ struct DoorState {
     bool TerminationHandled = false;
     bool InCarrierLoss = false;
     bool Exiting = false;
+    // The door dropped the line itself: the carrier that goes with it is
+    // no loss of the caller's to log.
+    bool HungUp = false;
 
     // Environment and driver
     std::uint16_t MultitaskerKind = 0;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 #include "platform/dos_files.h"
 
 class DosTextReader {

@@ -10,7 +10,7 @@
 #include "door/runtime_error.h"
 #include "platform/dos_files.h"
 #include "platform/platform.h"
-#include "sysop/star_codes.h"
+#include "codes/star_codes.h"
 
 namespace {
 constexpr int kDiskWriteError = 101;
@@ -42,6 +42,20 @@ std::string log_line(const Text& text) {
     return line;
 }
 }  // namespace
+
+void log_fatal(const Text& text) {
+    // A failing log write ends in the run-time error, which comes back here.
+    static bool logging = false;
+    if (logging || Plat.screen == nullptr || Plat.screen->shown()) return;
+    logging = true;
+    Text line = text;
+    while (!line.empty() && (line[line.size() - 1] == '\r' || line[line.size() - 1] == '\n')) line.erase(line.size() - 1);
+    if (Door.RecordsLoaded && !Door.Config.LogFileName().empty())
+        log_event(line);
+    else if (Plat.system_log != nullptr)
+        Plat.system_log(line.view());
+    logging = false;
+}
 
 void log_event(const Text& text) {
     if (!Door.RecordsLoaded || Door.Config.LogFileName().empty()) return;

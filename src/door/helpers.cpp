@@ -1,3 +1,4 @@
+// Small text, number, clock and file helpers shared by the kit.
 #include "door/helpers.h"
 
 #include "platform/dos_files.h"

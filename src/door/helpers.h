@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 struct TimeOfDay {
     std::int32_t hour = 0, minute = 0, second = 0, hundredths = 0;

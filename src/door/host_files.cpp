@@ -4,13 +4,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "base/ascii_case.h"
+#include "base/kit_hooks.h"
 #include "console/local_console.h"
-#include "console/status_bar.h"
 #include "door/door_state.h"
+#include "door/drop_files.h"
+#include "door/event_log.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/runtime_error.h"
+#include "door/settings.h"
 #include "door/startup.h"
 #include "door/supervision.h"
 #include "platform/dos_files.h"
@@ -58,6 +64,7 @@ bool read_record_at(const Text& name, long long offset, void* buf, std::size_t n
     console_clear_window();
     console_write(message);
     console_write("\r\n");
+    log_fatal(message);
     // Both records are let go: nothing half-read goes back to the host.
     Door.RecordsLoaded = false;
     door_exit(0);
@@ -69,12 +76,6 @@ Text current_stamp() {
     stamp += ':';
     stamp += two_digits(now.minute);
     return stamp;
-}
-
-Text upper_ascii(Text t) {
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<std::uint8_t>(t[i] - 32);
-    return t;
 }
 
 bool all_zero(const LimitsRecord& r) {
@@ -157,6 +158,8 @@ void read_runner_table() {
         return;
     }
     for (Text& entry : Door.RunnerTable) entry.clear();
+    // A host of drop files has no RA directory to make the table in.
+    if (drop_session()) return;
     HostRecord<kRunnerFileSize> empty;
     DosFile file = DosFile::create(name.view());
     if (!file.is_open()) run_time_error(dos_last_error());
@@ -165,11 +168,20 @@ void read_runner_table() {
 
 void turn_away_banned_caller() {
     const Text banned = decode_text(Text(kBannedName));
-    if (upper_ascii(Door.ExitInfo.UserName()) != banned && upper_ascii(Door.ExitInfo.Handle()) != banned) return;
+    if (case_upper(Door.ExitInfo.UserName()) != banned && case_upper(Door.ExitInfo.Handle()) != banned) return;
     Door.ExitInfo.SetSecurity(0);
     Door.ExitInfo.SetTimeLeft(0);
     hang_up(1);
     door_exit(0);
+}
+
+// The settings' log is made when it is missing, as a sysop expects of a
+// door's own log (an RA host makes its own). Made whole or not at all, so
+// another node's first line is never lost.
+void make_settings_log(const RaConfig& config) {
+    const Text name = config.LogFileName();
+    if (name.empty() || name.find(Text("*")) != Text::npos) return;
+    dos_append_shared(name.view(), "", "");
 }
 
 }  // namespace
@@ -186,28 +198,44 @@ void load_host_files() {
     fossil_start();
     Door.TimeUpHangup = false;
 
-    read_exitinfo();
+    if (drop_session()) {
+        if (!take_drop_caller()) host_file_fatal(drop_unusable_message());
+    } else {
+        read_exitinfo();
+    }
     if (Door.ExitInfo.Language() == 0) Door.ExitInfo.SetLanguage(1);
 
     // A short CONFIG.RA is no configuration: the host path is tried next.
+    // A host of drop files has none, and the door's own settings stand in.
     RaConfig config;
+    std::vector<std::string> settings_notes;
     if (!read_record_at("CONFIG.RA", 0, config.bytes.data(), RaConfig::kSize) &&
-        !read_record_at(host_file_name("CONFIG.RA"), 0, config.bytes.data(), RaConfig::kSize))
-        host_file_fatal("\xFE QOR-DOOR : Error CONFIG.RA not found halting!");
+        !read_record_at(host_file_name("CONFIG.RA"), 0, config.bytes.data(), RaConfig::kSize)) {
+        if (!drop_session()) host_file_fatal("\xFE QOR-DOOR : Error CONFIG.RA not found halting!");
+        config = load_settings({Door.Drop.BbsName, Door.Drop.SysopName, executable_dir_dos()}, settings_notes);
+        make_settings_log(config);
+    }
     Door.Config = config;
 
     read_limits();
-    draw_status_bar(Door.ExitInfo.StatusPage());
+    if (Hooks.draw_status_bar != nullptr) Hooks.draw_status_bar(Door.ExitInfo.StatusPage());
     for (const AreaLookup& area : kAreaLookups) look_up_area(area);
     split_user_name();
     read_runner_table();
 
     Door.RecordsLoaded = true;
-    Door.BaudRate = Door.ExitInfo.BaudRate();
+    // A drop file's speed stays whole: the record holds 16 bits of it.
+    if (!drop_session()) Door.BaudRate = Door.ExitInfo.BaudRate();
+    for (const std::string& n : settings_notes) log_event(Text("QOR-DOOR :  ") + Text(n));
     turn_away_banned_caller();
 }
 
 void read_exitinfo() {
+    // A drop file's caller lives in memory: nothing is read back.
+    if (drop_session()) {
+        Door.ReloadPending = false;
+        return;
+    }
     // Read into a copy, so a failed read leaves the record as it was.
     ExitInfoRecord record;
     if (!read_record_at("EXITINFO.BBS", 0, record.bytes.data(), ExitInfoRecord::kSize))
@@ -234,5 +262,5 @@ void write_exitinfo() {
     Door.SessionStart = seconds_since_midnight();
     // Written beside the old file and renamed over it: a full disk or a
     // crash leaves the host the old record whole. Failures are not reported.
-    dos_replace_file("EXITINFO.BBS", Door.ExitInfo.bytes.data(), ExitInfoRecord::kSize);
+    if (!drop_session()) dos_replace_file("EXITINFO.BBS", Door.ExitInfo.bytes.data(), ExitInfoRecord::kSize);
 }

@@ -3,7 +3,7 @@
 // runner's QORRUN.CFG.
 #pragma once
 
-#include "door/text.h"
+#include "base/text.h"
 
 // Reads every host file into the door's record. Ends the program when
 // EXITINFO.BBS or CONFIG.RA cannot be read, and when the caller is banned.

@@ -1,6 +1,10 @@
+// The table of the host files' named fields, and the readable text form
+// of a record written and read through it.
 #include "door/host_record_fields.h"
 
 #include <charconv>
+
+#include "base/ascii_case.h"
 
 namespace {
 
@@ -148,15 +152,6 @@ const NamedFile kFileNames[] = {
     {"USERON.BBS", "useron"},     {"FILES.RA", "files-area"}, {"FGROUPS.RA", "fgroup"},
     {"MESSAGES.RA", "msg-area"},  {"MGROUPS.RA", "mgroup"},   {"QORRUN.CFG", "qorrun"},
 };
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

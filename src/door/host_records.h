@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 template <std::size_t N>
 struct HostRecord {

@@ -2,20 +2,32 @@
 // the caller's time.
 #include "door/input.h"
 
+#include "base/kit_hooks.h"
+#include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/multitasker.h"
 #include "door/supervision.h"
-#include "nodes/whos_online.h"
 #include "platform/platform.h"
-#include "sysop/sysop_keys.h"
 
 namespace {
 constexpr std::int32_t kCarriageReturn = 13;
+constexpr std::int32_t kBackspaceKey = 8;
 constexpr std::int32_t kEscape = 27;
 constexpr std::int32_t kCtrlO = 15;
 constexpr std::int32_t kSequenceByteWait = 50;  // hundredths, for each further byte of a sequence
+// The local screen is shown at least this often while keys keep coming (a
+// caller's paste never lets the door reach a wait, where it is shown too).
+constexpr std::int64_t kFrameMs = 33;
+std::int64_t last_frame_ms = 0;
+
+void present_if_frame_due() {
+    std::int64_t now = Plat.clock->monotonic_ms();
+    if (now - last_frame_ms < kFrameMs && now >= last_frame_ms) return;
+    last_frame_ms = now;
+    console_present();
+}
 
 // Whether a remote byte waits, without running the supervision.
 bool remote_byte_waiting() { return !Door.LocalMode && fossil_data_ready(); }
@@ -53,7 +65,11 @@ std::int32_t escape_final_key(std::int32_t b) {
 
 std::int32_t read_remote_key() {
     std::int32_t k = remote_read_char();
-    if (k == 127) k = kKeyDelete;
+    // A character the caller's terminal sent in its own character set is
+    // typed as itself: code page 437's alpha is 224, the Insert prefix.
+    if (fossil_read_was_character()) return k;
+    // Today's terminals send DEL for their Backspace key.
+    if (k == 127) k = kBackspaceKey;
     if (k == 224) k = kKeyInsert;
     if (k == 0) {
         wait_for_remote(kSequenceByteWait);
@@ -114,6 +130,7 @@ std::uint8_t remote_read_char() {
 }
 
 std::int32_t door_get_key() {
+    present_if_frame_due();
     bool remote_waiting = false;
     bool local_waiting = false;
     do {
@@ -128,13 +145,13 @@ std::int32_t door_get_key() {
     bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;
     std::int32_t k;
     if (local) {
-        k = sysop_read_key();
+        k = Hooks.sysop_read_key != nullptr ? Hooks.sysop_read_key() : local_read_key();
     } else {
         Door.LastKeyLocal = false;
         k = read_remote_key();
     }
-    if (k == kCtrlO) {
-        show_whos_online(true);
+    if (k == kCtrlO && Hooks.show_whos_online != nullptr) {
+        Hooks.show_whos_online(true);
         k = kKeyHandled;
     }
     return k;

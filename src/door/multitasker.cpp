@@ -1,3 +1,4 @@
+// Which environment the door runs under, and the time slices it gives back.
 #include "door/multitasker.h"
 
 #include "console/local_console.h"

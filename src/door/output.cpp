@@ -14,16 +14,83 @@
 #include "door/supervision.h"
 #include "platform/dos_files.h"
 
-void door_write(const Text& text) {
-    door_poll();
-    Text out = expand_codes(text);
+namespace {
+
+// Rows that a caller's terminal certainly has (a VT100's 24).
+constexpr int kSureRows = 24;
+
+// Whether the remote cursor certainly stands where the local one does: the
+// last write left both at one place, nothing local-only has moved ours since,
+// and the window's coordinates are the whole screen's.
+bool remote_cursor_here() {
+    return Door.RemoteRow > 0 && Console.cur_col == Door.RemoteCol && Console.cur_row == Door.RemoteRow &&
+           Console.win_left == 1 && Console.win_top == 1 && Console.win_right == kScreenCols;
+}
+
+// Sends expanded bytes, draws them locally, and takes from the emulator
+// what the remote terminal now shows.
+void send_and_draw(const Text& out) {
     if (!Door.LocalMode) remote_send(out.size(), out.data());
+    Console.ansi.cursor_sure = remote_cursor_here();
     local_ansi_write(out);
     // The remote terminal got the same bytes as the emulator, so it now shows
-    // the emulator's attribute.
+    // the emulator's attribute, and its cursor stands where ours does unless
+    // the emulator met something a terminal may place differently.
     Door.RemoteBg = static_cast<std::int16_t>(Console.attr >> 4);
     Door.RemoteFg = static_cast<std::int16_t>(Console.attr & 0x0F);
+    const bool sure = Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
+    Door.RemoteCol = static_cast<std::int16_t>(sure ? Console.cur_col : 0);
+    Door.RemoteRow = static_cast<std::int16_t>(sure ? Console.cur_row : 0);
     check_carrier();
+}
+
+// ESC [ n final, the count left out when it is 1.
+Text csi(int n, char final) {
+    Text t = "\x1B[";
+    if (n != 1) t += number_text(n);
+    t += final;
+    return t;
+}
+
+// The shortest bytes that take a cursor from (from_col, row) to col on the
+// same row, both terminals reading them alike. Backspaces would be shorter
+// for a step or two, but the door sends no control bytes besides CR and LF.
+Text column_move(int from_col, int col) {
+    if (col == from_col) return {};
+    if (col == 1) return "\r";
+    if (col > from_col) return csi(col - from_col, 'C');
+    Text best = csi(from_col - col, 'D');
+    Text from_start = "\r";
+    from_start += csi(col - 1, 'C');
+    if (from_start.size() < best.size()) best = from_start;
+    return best;
+}
+
+// The bytes of a move to (col, row): nothing when the remote cursor is
+// certainly there already, the shortest relative form when it is certainly
+// elsewhere on the screen, the full position otherwise.
+Text cursor_move(int row, int col) {
+    Text full = "\x1B[";
+    full += number_text(row);
+    full += ";";
+    full += number_text(col);
+    full += "f";
+    const int rows = Console.win_bottom - Console.win_top + 1;
+    if (!remote_cursor_here() || row < 1 || row > kSureRows || row > rows || col < 1 || col > kScreenCols) return full;
+    // Line feeds never scroll here: the target row is above the window's bottom.
+    Text rel;
+    const int down = row - Console.cur_row;
+    if (down > 0) rel = down <= 3 ? Text(static_cast<std::size_t>(down), '\n') : csi(down, 'B');
+    if (down < 0) rel = csi(-down, 'A');
+    rel += column_move(Console.cur_col, col);
+    return rel.size() < full.size() ? rel : full;
+}
+
+}  // namespace
+
+void door_write(const Text& text) {
+    door_poll();
+    send_and_draw(expand_codes(text));
 }
 
 // Backgrounds 8 to 15 are the blinking ones: the colour of the low three bits
@@ -67,16 +134,32 @@ void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third) { door
 
 void door_clear() {
     door_write("\x1B[0m");
-    door_write("\x1B[2J");
+    // A PC terminal homes the cursor on a clear, a VT100-like one does not.
+    door_write("\x1B[2J\x1B[H");
 }
 
+// The move is worked out after the supervision has run, since that may
+// write and move the cursor itself.
 void door_goto(std::int16_t row, std::int16_t col) {
-    Text seq = "\x1B[";
-    seq += number_text(row);
-    seq += ";";
-    seq += number_text(col);
-    seq += "f";
-    door_write(seq);
+    door_poll();
+    send_and_draw(cursor_move(row, col));
+}
+
+void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row) {
+    door_clear();
+    // The saved cells are drawn as they were, never read for codes.
+    const bool codes = Door.CodesEnabled;
+    Door.CodesEnabled = false;
+    door_goto(1, 1);
+    // Every cell but the last of row 24, so that neither screen scrolls.
+    constexpr int kWindowCells = kScreenCols * (kScreenRows - 1);
+    for (int i = 0; i < kWindowCells - 1; ++i) {
+        const std::uint8_t ch = cells[i * 2];
+        const std::uint8_t attr = cells[i * 2 + 1];
+        door_write_color(attr >> 4, attr & 0x0F, 0, Text(&ch, 1));
+    }
+    door_goto(static_cast<std::int16_t>(cursor_row), static_cast<std::int16_t>(cursor_col));
+    Door.CodesEnabled = codes;
 }
 
 namespace {
@@ -97,15 +180,10 @@ Text find_text_file(const Text& name, const Text& directory) {
     }
     return found;
 }
-}  // namespace
 
-void show_text_file(const Text& name, const Text& directory) {
-    Door.FileMode = Door.ShareFileMode;
-    Text path = find_text_file(name, directory);
-    if (path.empty()) return;
-    // A text file is only read, so it is opened read-only whatever the mode.
-    DosFile file = DosFile::open(path.view(), kOpenReadOnly);
-    if (!file.is_open()) return;
+// Shows a text file piece by piece; the line ends are the file's own
+// structure and go out as the door's.
+void show_open_text(DosFile& file, void (*write)(const Text&)) {
     DosTextReader in(file);
     while (!in.at_end()) {
         for (;;) {
@@ -124,7 +202,7 @@ void show_text_file(const Text& name, const Text& directory) {
                 piece += in.take();
                 --more;
             }
-            door_write(piece);
+            write(piece);
             if (in.at_end() || in.at_line_end()) break;
         }
         if (in.at_line_end()) {
@@ -132,5 +210,25 @@ void show_text_file(const Text& name, const Text& directory) {
             door_write("\r\n");
         }
     }
+}
+}  // namespace
+
+void show_text_file(const Text& name, const Text& directory) {
+    Door.FileMode = Door.ShareFileMode;
+    Text path = find_text_file(name, directory);
+    if (path.empty()) return;
+    // A text file is only read, so it is opened read-only whatever the mode.
+    DosFile file = DosFile::open(path.view(), kOpenReadOnly);
+    if (!file.is_open()) return;
+    show_open_text(file, door_write);
     Door.FileMode = Door.ShareFileMode;
 }
+
+void door_write_callers(const Text& text) {
+    bool caller_text = Door.CallerText;
+    Door.CallerText = true;
+    door_write(printable_text(text));
+    Door.CallerText = caller_text;
+}
+
+void show_callers_text(DosFile& file) { show_open_text(file, door_write_callers); }

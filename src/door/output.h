@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
+
+class DosFile;
 
 void door_write(const Text& text);
 void door_write_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
@@ -11,4 +13,15 @@ void door_writeln_color(std::int32_t bg, std::int32_t fg, std::int32_t third, co
 void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third);
 void door_clear();
 void door_goto(std::int16_t row, std::int16_t col);
+// Clears both screens and draws rows 1 to 24 of saved cells (character,
+// attribute) on both, then puts the cursor at (col, row).
+void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row);
 void show_text_file(const Text& name, const Text& directory);
+
+// A text another caller typed or filled in (a name, a city, a message line):
+// its colour, position and clear codes show, no code in it acts on the door
+// (hang-up, who's online), and none of its control bytes reaches a terminal.
+void door_write_callers(const Text& text);
+// Shows an open text file that other callers wrote, each line as
+// door_write_callers writes it.
+void show_callers_text(DosFile& file);

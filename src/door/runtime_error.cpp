@@ -1,8 +1,10 @@
+// The run-time error report and its exit code.
 #include "door/runtime_error.h"
 
 #include <cstdlib>
 
 #include "console/local_console.h"
+#include "door/event_log.h"
 #include "platform/platform.h"
 
 // Written at the cursor of the local console; the caller's side gets nothing
@@ -12,6 +14,7 @@
     line += number_text(code);
     line += "\r\n";
     console_write(line);
+    log_fatal(line);
     Plat.process->end(code);
     std::abort();  // the process end does not come back
 }

@@ -3,10 +3,15 @@
 #include "door/startup.h"
 
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
+#include "base/ascii_case.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/drop_files.h"
+#include "door/event_log.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/host_files.h"
@@ -41,13 +46,6 @@ const char* const kUsageLines[] = {
     "\xB2\x88\xCF\xF4\x83\xA7\xD8\xC2\xC9\xAB\x80\xE9\xE3\x9A\xC4\xFC\xAA\xB4\xFD\x9A\xF1\x8E\x93\xC7\x94\xAD\x80\x87\xBF\xF0\xFD\x96\x8C\xE3\xBE\x83\xA3\xCC\x8F\xD6\xEF\xCC\x8D\x97\xFB\xB4\x8D\x8B\x8E\x8A\xE4\xD5\x9B\x85\xF6\xEE\xA0\xAB\x96\xB0\xDA\xC7\x84\xB0\xE4\xE3\xF6\xF6\x82",
     "",
 };
-
-Text upper_ascii(const char* s) {
-    Text t = s;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (t[i] >= 'a' && t[i] <= 'z') t[i] = static_cast<std::uint8_t>(t[i] - 32);
-    return t;
-}
 
 bool starts_with(const Text& t, const char* prefix) { return t.find(Text(prefix)) == 0; }
 
@@ -92,23 +90,9 @@ void read_switch(const Text& p) {
 }  // namespace
 
 void kit_init() {
+    // The record's own defaults are the kit's; only the hooks, which name
+    // the kit's procedures, are filled here.
     Door = DoorState{};
-    Door.WinSlice = false;
-    Door.HaltOnCarrierLoss = true;
-    Door.CarrierLost = false;
-    Door.LocalKeysFirst = 1;
-    Door.ReloadPending = false;
-    Door.ShareFileMode = 66;
-    Door.FileMode = 66;
-    Door.TimeUpHangup = false;
-    Door.RecordsLoaded = false;
-    Door.CodesEnabled = true;
-    Door.FullColourMode = false;
-    Door.SupervisionOn = true;
-    Door.RemoteFg = -1;
-    Door.RemoteBg = -1;
-    Door.PollCount = 0;
-    Door.ActivityText.clear();
     Door.ExitHook = no_hook;
     Door.UsageHook = usage_screen;
     Door.CarrierLostHook = no_hook;
@@ -126,8 +110,30 @@ void door_start(int argc, const char* const* argv) {
     Door.ComPort = -1;
     Door.LocalMode = false;
 
-    for (int i = 1; i < argc; ++i)
-        if (argv[i] != nullptr) read_switch(upper_ascii(argv[i]));
+    // /D names the drop file or its directory, as given: a Linux path keeps
+    // its case.
+    std::string drop_where;
+    bool drop_named = false;
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == nullptr) continue;
+        read_switch(case_upper(Text(argv[i])));
+        std::string_view p = argv[i];
+        if (p.size() >= 2 && (p[0] == '/' || p[0] == '-') && (p[1] == 'D' || p[1] == 'd')) {
+            drop_where = std::string(p.substr(2));
+            drop_named = !drop_where.empty();
+        }
+    }
+    probe_drop_file(drop_where, drop_named, Door.Drop);
+    apply_drop_switches();
+    // The platform chooses the line and the local console from what the
+    // host said, where the environment leaves them open.
+    if (Plat.host_line_known != nullptr) {
+        HostLine line;
+        line.known = drop_session();
+        line.comm_type = Door.Drop.CommType;
+        line.handle = Door.Drop.Handle;
+        Plat.host_line_known(line);
+    }
 
     if (Door.BaudRate == -1) call_hook(Door.UsageHook);
     if (Door.ComPort == -1) call_hook(Door.UsageHook);
@@ -157,6 +163,7 @@ void fossil_start() {
     }
     if (fossil_init(static_cast<std::uint8_t>(Door.FossilPort))) return;
     console_write("\xFE Error initing fossil\r\n");
+    log_fatal("\xFE Error initing fossil");
     door_wait(150);
     write_back_records();
     door_exit(0);
@@ -172,8 +179,14 @@ void fossil_start() {
         activity += number_text(Door.NodeNumber);
         erase_file(activity);
     }
+    // DOOR32.SYS and DOOR.SYS go nowhere back: the time used is logged.
+    if (Door.RecordsLoaded && drop_session())
+        log_event(Text("QOR-DOOR :  Time used ") + number_text(drop_minutes_used()) + Text(" min, ") +
+                  number_text(time_left()) + Text(" min left"));
     write_back_records();
     write_at(1, kScreenRows, 7, 0, Text(kScreenCols, ' '));
+    // The last texts still reach the caller, unless the line has stalled.
+    fossil_finish_output();
     Plat.process->end(code);
     std::abort();  // the process end does not come back
 }

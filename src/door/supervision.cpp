@@ -2,8 +2,8 @@
 // wait for input calls door_poll, and every output ends with check_carrier.
 #include "door/supervision.h"
 
+#include "base/kit_hooks.h"
 #include "console/local_console.h"
-#include "console/status_bar.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
 #include "door/fossil.h"
@@ -11,10 +11,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup.h"
-#include "nodes/node_activity.h"
-#include "nodes/node_messages.h"
 #include "platform/platform.h"
-#include "sysop/sysop_keys.h"
 
 namespace {
 constexpr std::int32_t kPollDivider = 50;
@@ -33,6 +30,8 @@ const char kTimeUpScreen[] =
     "\xCB\xE7\xB5\xF4\x83\xD3\xB1\xAF\xAC\xAB\xE9\x9A\xE3\xBF\xF5\xBA\xEF\xD3\xDF\xBA\xD1\xA9\xEA\xAA\xD3\xE3";
 const char kHangUpLog[] =
     "\xC3\xE7\xB2\x8B\xE7\xC8\xB7\xB0\xC9\xB1\x80\xE9\xAB\x8B\xCB\xFC\xA6\xFA\xF7\xD5\xE0\x9B\x93\x81\x9D\xB5";
+
+std::int32_t read_sysop_key() { return Hooks.sysop_read_key != nullptr ? Hooks.sysop_read_key() : local_read_key(); }
 
 void line_out(const Text& t) {
     console_write(t);
@@ -57,9 +56,9 @@ void time_up() {
     door_writeln_color(kBlack, kLightRed, 0, decode_text(kTimeUpScreen));
     fixed_pause(kTimeUpPauseMs);
     while (local_key_pressed()) {
-        if (sysop_read_key() != kBackspace) continue;
+        if (read_sysop_key() != kBackspace) continue;
         give_time(kGrantedMinutes);
-        while (local_key_pressed()) sysop_read_key();
+        while (local_key_pressed()) read_sysop_key();
         Door.SupervisionOn = true;
         return;
     }
@@ -81,14 +80,11 @@ void inactivity() {
 }
 }  // namespace
 
-void door_poll() {
-    if (termination_requested() && !Door.TerminationHandled) {
-        Door.TerminationHandled = true;
-        door_exit(0);
-    }
-    Door.PollCount += 1;
-    if (Door.PollCount < kPollDivider) return;
-    Door.PollCount = 0;
+namespace {
+// The checks of every 50th poll: the carrier, then (with the records) the
+// time limit, the status bar, online messages and the idle count.
+void supervise() {
+    Door.SupervisedAt = seconds_since_midnight();
     // A caller who hangs up while nothing is written is noticed here, not at
     // the next output, which in an idle chat may be minutes away.
     if (fossil_open()) check_carrier();
@@ -100,10 +96,45 @@ void door_poll() {
         time_up();
         return;
     }
-    draw_status_bar(Door.ExitInfo.StatusPage());
-    check_node_messages();
+    if (Hooks.draw_status_bar != nullptr) Hooks.draw_status_bar(Door.ExitInfo.StatusPage());
+    if (Hooks.check_node_messages != nullptr) Hooks.check_node_messages();
     Door.IdleSeconds = seconds_since_midnight() - Door.LastActivity;
     if (Door.IdleSeconds >= static_cast<std::int32_t>(Door.Config.InactivityTimeout())) inactivity();
+}
+
+void end_if_asked() {
+    if (termination_requested() && !Door.TerminationHandled) {
+        Door.TerminationHandled = true;
+        log_event("QOR-DOOR :  ended by the host");
+        door_exit(0);
+    }
+}
+}  // namespace
+
+void door_poll() {
+    end_if_asked();
+    Door.PollCount += 1;
+    if (Door.PollCount < kPollDivider) return;
+    Door.PollCount = 0;
+    supervise();
+}
+
+// Everything the checks look at moves in whole seconds of the clock (the
+// minutes left, the idle count, the bar's count and clock), so a door that
+// sleeps has them checked once in each second it wakes in.
+void supervise_when_due() {
+    end_if_asked();
+    if (seconds_since_midnight() == Door.SupervisedAt) return;
+    Door.PollCount = 0;
+    supervise();
+}
+
+std::int32_t supervision_due_in_ms() {
+    if (seconds_since_midnight() != Door.SupervisedAt) return 0;
+    // Just past the next whole second, so that the wake finds it begun.
+    constexpr std::int32_t kPastTheSecondMs = 2;
+    ClockReading r = Plat.clock->now();
+    return (100 - r.hundredths) * 10 + kPastTheSecondMs;
 }
 
 bool check_carrier() {
@@ -115,7 +146,9 @@ bool check_carrier() {
         ~Handling() { Door.InCarrierLoss = false; }
     } handling;
     // Written before CarrierLost is set, which stops every further write.
-    if (Door.RecordsLoaded) set_node_doing("QOR-DOOR, USER LOST CARRIER!");
+    if (Door.RecordsLoaded && Hooks.set_node_doing != nullptr) Hooks.set_node_doing("QOR-DOOR, USER LOST CARRIER!");
+    // The caller hung up, or the host did (end of input, a hang-up signal).
+    if (!Door.HungUp) log_event("QOR-DOOR :  user lost carrier");
     if (Door.CarrierLostHook != nullptr) Door.CarrierLostHook();
     Door.CarrierLost = true;
     if (!Door.HaltOnCarrierLoss) {
@@ -137,7 +170,7 @@ bool hang_up(std::int32_t quiet) {
         if (Door.RecordsLoaded) {
             // The write-back releases the records, after which door_exit
             // would no longer know the node's activity file: it goes now.
-            erase_file(node_activity_file_name());
+            if (Hooks.node_activity_file_name != nullptr) erase_file(Hooks.node_activity_file_name());
             write_back_records();
             flush_local_keys();
             if (quiet == 0) {
@@ -153,6 +186,9 @@ bool hang_up(std::int32_t quiet) {
     }
     fossil_purge_input();
     fossil_purge_output();
+    // A line without a modem (a pty, a socket) ends here: nothing is
+    // there to hear the commands below.
+    Door.HungUp = true;
     fossil_set_dtr(false);
     wait_plain(30);
     fossil_set_dtr(true);

@@ -2,7 +2,7 @@
 // node's caller does inside the door, for the other nodes to read.
 #pragma once
 
-#include "door/text.h"
+#include "base/text.h"
 
 // The activity file's name: SystemPath, "\USERDOES." and the node number,
 // every doubled backslash made single.

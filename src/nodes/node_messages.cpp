@@ -94,13 +94,11 @@ void draw_editor(std::int16_t node) {
     Text name = whos_on_value(node, "NAME");
     door_clear();
     // The name is another caller's text: codes in it stay inert.
-    bool caller_text = Door.CallerText;
-    Door.CallerText = true;
-    door_write_color(kBlack, kDarkGrey, 0,
-                     Text("\xC4\xC4@X0F\\ Write to (") + name + ") at node (" + number + ") /@X08");
+    door_write_color(kBlack, kDarkGrey, 0, "\xC4\xC4@X0F\\ Write to (");
+    door_write_callers(name);
+    door_write(Text(") at node (") + number + ") /@X08");
     std::size_t run = name.size() < 50 ? 50 - name.size() : 0;
     door_write(lines_of(63).substr(0, run) + " ");
-    Door.CallerText = caller_text;
     // Fifteen rows below, under the last message line.
     door_write_color(kBlack, kDarkGrey, 0, Text("\x1B[15B") + lines_of(79));
     door_write_color(kBlack, kWhite, 0, "@POS:27@@X0F\\ /S to Save /A to abort /");
@@ -158,19 +156,28 @@ void edit_and_send(std::int16_t node) {
 // Claims this node's message file: a file claimed before and left unshown
 // (the door ended while showing it) comes first; otherwise a waiting
 // NODE<n>.RA is renamed to the claimed name. Empty when there is nothing.
+// The doors make their message files as files: a symbolic link in the place
+// of one is no message, and is taken away unread.
 Text claim_message_file(const Text& directory) {
     Text claimed = directory + claimed_file_name();
     if (!dos_find(claimed.view())) {
         Text waiting = directory + "NODE" + node_text(Door.NodeNumber) + ".RA";
         if (!dos_find(waiting.view())) return Text();
+        if (dos_is_link(waiting.view())) {
+            dos_erase(waiting.view());
+            return Text();
+        }
         {
-            DosFile f = DosFile::open(waiting.view(), kOpenReadOnly);
+            DosFile f = DosFile::open_not_linked(waiting.view(), kOpenReadOnly);
             if (!f.is_open() || f.size() <= 0) return Text();
         }
         if (!dos_rename(waiting.view(), claimed.view())) return Text();
     }
-    DosFile f = DosFile::open(claimed.view(), kOpenReadOnly);
-    if (!f.is_open()) return Text();
+    DosFile f = DosFile::open_not_linked(claimed.view(), kOpenReadOnly);
+    if (!f.is_open()) {
+        if (dos_is_link(claimed.view())) dos_erase(claimed.view());
+        return Text();
+    }
     // A sender that reached the file before the rename finishes its write
     // into it; later ones find the name free and start a new file.
     for (int attempt = 0; attempt < kWriterWaitAttempts && !f.no_writer_inside(); ++attempt) release_time_slice();
@@ -185,7 +192,7 @@ Text claim_message_file(const Text& directory) {
 // The header line that names the sender; 48 blanks when it cannot be read.
 Text first_line_of(const Text& name) {
     Text line;
-    DosFile f = DosFile::open(name.view(), kOpenReadOnly);
+    DosFile f = DosFile::open_not_linked(name.view(), kOpenReadOnly);
     std::uint8_t buf[kHeaderBytes];
     long got = f.is_open() ? f.read(buf, sizeof buf) : -1;
     if (got <= 0) return Text(48, ' ');
@@ -246,11 +253,13 @@ void check_node_messages() {
     door_writeln_color(kBlack, kLightCyan, 0, "                            Online message recieved");
     door_write_color(kBlack, kDarkGrey, 0, lines_of(80) + "@X0F");
     // Other callers wrote it: its colours and information show, but no code
-    // in it hangs anyone up or opens a screen.
-    bool caller_text = Door.CallerText;
-    Door.CallerText = true;
-    show_text_file(claimed_file_name(), directory);
-    Door.CallerText = caller_text;
+    // in it hangs anyone up or opens a screen, and no control byte in it
+    // reaches a terminal (the header's backspace overstrikes as it did).
+    {
+        Door.FileMode = Door.ShareFileMode;
+        DosFile message = DosFile::open_not_linked(claimed.view(), kOpenReadOnly);
+        if (message.is_open()) show_callers_text(message);
+    }
 
     Text header = first_line_of(claimed);
     dos_erase(claimed.view());

@@ -1,3 +1,6 @@
+// The files the nodes share: the host's USERON.BBS and the activity files,
+// each open retried a bounded number of times while another process holds
+// the file.
 #include "nodes/useron_file.h"
 
 #include "door/door_state.h"
@@ -31,9 +34,10 @@ std::size_t read_fully(DosFile& f, std::uint8_t* buf, std::size_t n) {
 
 }  // namespace
 
-DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, SharedOpen& outcome) {
+DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, SharedOpen& outcome, Links links) {
     for (int attempt = 1;; ++attempt) {
-        DosFile f = DosFile::open(name.view(), mode);
+        DosFile f = links == Links::Followed ? DosFile::open(name.view(), mode)
+                                             : DosFile::open_not_linked(name.view(), mode);
         if (f.is_open()) {
             outcome = SharedOpen::Opened;
             return f;
@@ -41,6 +45,10 @@ DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, Shar
         int error = dos_last_error();
         if (!dos_find(name.view())) {
             outcome = SharedOpen::Missing;
+            return f;
+        }
+        if (links == Links::Refused && dos_is_link(name.view())) {
+            outcome = SharedOpen::Failed;
             return f;
         }
         if (attempt >= attempts) {
@@ -75,7 +83,7 @@ SharedOpen read_node_activity(int node, std::size_t max_bytes, int attempts, Tex
     line.clear();
     Text name = add_backslash(Door.Config.SystemPath()) + "USERDOES." + number_text(node);
     SharedOpen outcome;
-    DosFile f = open_shared_file(name, kOpenReadOnly, attempts, outcome);
+    DosFile f = open_shared_file(name, kOpenReadOnly, attempts, outcome, Links::Refused);
     if (!f.is_open()) return outcome;
     std::uint8_t buf[Text::kMax];
     if (max_bytes > sizeof buf) max_bytes = sizeof buf;

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/text.h"
 #include "door/host_records.h"
-#include "door/text.h"
 #include "platform/dos_files.h"
 
 // How the attempts to open a shared file ended.
@@ -19,9 +19,15 @@ enum class SharedOpen {
     Failed,   // any other reason
 };
 
+// Whether a symbolic link in the file's place is followed: the host's files
+// may be links of the sysop's; the files only the doors make never are.
+enum class Links { Followed, Refused };
+
 // Opens an existing file, trying again while it exists but will not open,
-// at most `attempts` times in all.
-DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, SharedOpen& outcome);
+// at most `attempts` times in all. A refused link fails at once: it is no
+// other node holding the file, and waiting will not change it.
+DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, SharedOpen& outcome,
+                         Links links = Links::Followed);
 
 // USERON.BBS in the host's directory, named by the environment variable RA.
 Text useron_file_name();
@@ -34,6 +40,8 @@ int read_useron_records(UserOnRecord* slots, int max_slots, int attempts);
 
 // The first line of node n's activity file, at most max_bytes of it, into
 // line (emptied first); the outcome tells a missing file from a refused one.
+// A link in the file's place is not read (Failed). The line is as the node
+// wrote it: whoever shows it leaves its control bytes out.
 SharedOpen read_node_activity(int node, std::size_t max_bytes, int attempts, Text& line);
 
 // What a caller does at the host, by UserOnRecord.Status; empty for a value

@@ -32,15 +32,6 @@ struct Tables {
 
 const Text kDots(77, '.');
 
-// The codes in another caller's text show their colours and information
-// but never act.
-void write_callers(const Text& text) {
-    bool caller_text = Door.CallerText;
-    Door.CallerText = true;
-    door_write(text);
-    Door.CallerText = caller_text;
-}
-
 void draw_frame(int count) {
     for (int i = 1; i <= count; ++i) {
         Text slot = number_text(i);
@@ -73,9 +64,12 @@ void draw_name_row(std::int16_t r, const UserOnRecord& rec) {
         return;
     }
     door_goto(r, 3);
-    write_callers(Text("@X0F.") + rec.Name() + ".");
+    // Names, cities and activity lines are other callers' texts: their
+    // codes show colours and information but never act, and their control
+    // bytes are left out.
+    door_write_callers(Text("@X0F.") + rec.Name() + ".");
     door_goto(r, 39);
-    write_callers(Text(".@X03") + rec.City() + "@X0F.");
+    door_write_callers(Text(".@X03") + rec.City() + "@X0F.");
     door_goto(r, 65);
     door_write(Text(".@X03") + number_text(rec.Calls()) + "@X0F.");
     door_goto(r, 72);
@@ -88,7 +82,7 @@ void draw_activity_row(std::int16_t r, const Text& text) {
     door_goto(r, 2);
     Text lead = Text("@X08") + left_in_field(Text(39, '.'), p);
     door_write(lead);
-    if (!text.empty()) write_callers(Text("@X0F.@X0B") + text + "@X0F.");
+    if (!text.empty()) door_write_callers(Text("@X0F.@X0B") + text + "@X0F.");
     door_write("@X08");
     while (Console.cur_col < 79) door_write(".");
 }
@@ -156,7 +150,8 @@ void show_whos_online(bool save_restore) {
                 now.activity[i].clear();
                 continue;
             }
-            now.activity[i] = slot_activity(i + 1, rec, before.activity[i]);
+            // Centred as shown, without its control bytes.
+            now.activity[i] = printable_text(slot_activity(i + 1, rec, before.activity[i]));
             if (now.activity[i] != before.activity[i]) draw_activity_row(static_cast<std::int16_t>(r + 1), now.activity[i]);
         }
         if (Console.cur_row < 24) door_goto(24, 80);

@@ -1,3 +1,4 @@
+// Code page 437 shown on a Unicode terminal: glyphs, UTF-8 and the screen as text.
 #include "platform/cp437.h"
 
 namespace {

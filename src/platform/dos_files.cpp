@@ -1,3 +1,4 @@
+// DOS file names mapped onto Linux paths, and the files opened through them.
 #include "platform/dos_files.h"
 
 #include <dirent.h>
@@ -10,20 +11,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/ascii_case.h"
+
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-char ascii_upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-    return true;
-}
 
 bool entry_exists(const std::string& path) {
     struct stat st;
@@ -203,6 +197,12 @@ bool dos_find(std::string_view dos_name) {
     return !path.empty() && entry_exists(path);
 }
 
+bool dos_is_link(std::string_view dos_name) {
+    std::string path = host_path(dos_name);
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
 DosFile::~DosFile() { close(); }
 
 DosFile& DosFile::operator=(DosFile&& o) noexcept {
@@ -228,14 +228,15 @@ int open_without_waiting(const char* path, int flags, mode_t mode = 0) {
 }
 }  // namespace
 
-DosFile DosFile::open(std::string_view dos_name, std::uint8_t mode) {
+namespace {
+int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags) {
     int flags = access_flags(mode);
     std::string path = host_path(dos_name);
-    if (flags < 0 || path.empty()) return DosFile();
-    int fd = open_without_waiting(path.c_str(), flags | O_CLOEXEC);
+    if (flags < 0 || path.empty()) return -1;
+    int fd = open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC);
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
-        return DosFile();
+        return -1;
     }
     // DOS opens no directory as a file; Linux would, for reading. A pipe or
     // a socket holds no record either, and reading one could wait for ever.
@@ -243,15 +244,26 @@ DosFile DosFile::open(std::string_view dos_name, std::uint8_t mode) {
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
         last_error = 5;
-        return DosFile();
+        return -1;
     }
-    return DosFile(fd);
+    return fd;
+}
+}  // namespace
+
+DosFile DosFile::open(std::string_view dos_name, std::uint8_t mode) {
+    int fd = open_existing(dos_name, mode, 0);
+    return fd < 0 ? DosFile() : DosFile(fd);
+}
+
+DosFile DosFile::open_not_linked(std::string_view dos_name, std::uint8_t mode) {
+    int fd = open_existing(dos_name, mode, O_NOFOLLOW);
+    return fd < 0 ? DosFile() : DosFile(fd);
 }
 
 DosFile DosFile::create(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     if (path.empty()) return DosFile();
-    int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         last_error = dos_error_of(errno, true);
         return DosFile();
@@ -330,7 +342,7 @@ int dos_append_shared(std::string_view dos_name, std::string_view lead, std::str
     if (path.empty()) return 3;
     std::string whole = std::string(lead) + std::string(bytes);
     for (int round = 0; round < kAppendRounds; ++round) {
-        int fd = open_without_waiting(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        int fd = open_without_waiting(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
         if (fd >= 0) {
             int result = append_if_still_named(fd, path, whole);
             ::close(fd);
@@ -347,13 +359,11 @@ int dos_append_shared(std::string_view dos_name, std::string_view lead, std::str
 bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t n) {
     std::string path = host_path(dos_name);
     if (path.empty()) return false;
-    // A link is followed, as an overwrite in place would follow it.
-    if (char* real = realpath(path.c_str(), nullptr)) {
-        path = real;
-        std::free(real);
-    }
+    // The entry itself is looked at, not what a link points to: a link is
+    // replaced like any old file, and the new file is the door's own.
     struct stat old;
-    const bool had_old = stat(path.c_str(), &old) == 0;
+    const bool had_entry = lstat(path.c_str(), &old) == 0;
+    const bool had_old = had_entry && !S_ISLNK(old.st_mode);
     if (had_old && (S_ISDIR(old.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
 
     std::size_t slash = path.rfind('/');

@@ -25,6 +25,8 @@ std::string host_path(std::string_view dos_name);
 
 // A directory search that accepts every kind of entry.
 bool dos_find(std::string_view dos_name);
+// The entry under the name is a symbolic link (dangling or not).
+bool dos_is_link(std::string_view dos_name);
 
 // A file opened by DOS name. Move-only; closes itself.
 class DosFile {
@@ -36,14 +38,22 @@ public:
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
 
-    // Opens an existing file in one of the open modes above.
+    // Opens an existing file in one of the open modes above. A symbolic
+    // link is followed: the host's own files may be links the sysop made.
     static DosFile open(std::string_view dos_name, std::uint8_t mode);
-    // Creates (or truncates) a file for writing.
+    // The same for a file that only the doors make (the activity and
+    // message files of the nodes): a symbolic link in its place is refused,
+    // so nobody can make the door show what another file holds.
+    static DosFile open_not_linked(std::string_view dos_name, std::uint8_t mode);
+    // Creates (or truncates) a file for writing. A symbolic link in its
+    // place is refused, never followed: a door may run as root, and a link
+    // planted there must not make it write to another file.
     static DosFile create(std::string_view dos_name);
     // Opens an existing file for writing at its end: each write lands at the
     // end as it stands at that moment, whoever else appends to the file, so
     // a write of a whole line never interleaves with another writer's. A
-    // missing file is not created.
+    // missing file is not created. A link is followed: it is the event
+    // log's opener, and a sysop may keep the log elsewhere through one.
     static DosFile open_append(std::string_view dos_name);
 
     bool is_open() const { return fd_ >= 0; }
@@ -77,16 +87,19 @@ bool dos_rename(std::string_view from, std::string_view to);
 // under a lock and only once the file is known to be still under its name,
 // so nothing lands in a file already taken away and two writers never
 // interleave. A missing file is made with `bytes` alone, complete the
-// moment it appears under its name. Returns 0, or the DOS error number of
-// what failed (that of the create, or kDosWriteFault).
+// moment it appears under its name. A symbolic link under the name is
+// neither followed nor replaced: the add is refused (access denied).
+// Returns 0, or the DOS error number of what failed (that of the create,
+// or kDosWriteFault).
 int dos_append_shared(std::string_view dos_name, std::string_view lead, std::string_view bytes);
 
 // Replaces a file whole: the bytes go to a new file in the same directory,
 // which reaches the disk before it is renamed over the old one, so a reader
 // finds the old file or the new one and never a torn one. A file that
 // exists but may not be written is left alone, as an overwrite would be
-// refused. On any failure the new file is removed and the old one stays as
-// it was.
+// refused. A symbolic link under the name is replaced itself, as any old
+// file is; what it points to is never touched. On any failure the new file
+// is removed and the old one stays as it was.
 bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t n);
 
 // The DOS error number of the last open or create that failed: 2 file not

@@ -1,3 +1,4 @@
+// Free space of the drives C: to W:, each drive's file system counted once.
 #include "platform/free_space.h"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The keyboard's type-ahead ring of 16 key words.
 #include "platform/key_buffer.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// The terminal's key sequences decoded into PC keyboard words, a state machine
+// that resumes across reads.
 #include "platform/key_decoder.h"
 
 #include "platform/cp437.h"

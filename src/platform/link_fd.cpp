@@ -1,3 +1,4 @@
+// The descriptor link under every kind of line: buffers, telnet, carrier and DTR.
 #include "platform/link_fd.h"
 
 #include <fcntl.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "platform/linux_link.h"
 
@@ -55,6 +57,16 @@ bool is_socket(int fd) {
 bool same_device(int a, int b) {
     struct stat sa, sb;
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev && sa.st_ino == sb.st_ino;
+}
+
+// A sequence from a UTF-8 terminal comes in one write; one that stays
+// unfinished this long was code page 437 bytes.
+constexpr long kUtf8WaitMs = 50;
+
+long monotonic_ms() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
 void set_nonblocking(int fd) {
@@ -145,7 +157,7 @@ FdLink::~FdLink() {
 }
 
 bool FdLink::carrier() {
-    pump();
+    receive();
     if (gone_ || hangup_signalled()) return false;
     if (modem_lines_) {
         int bits = 0;
@@ -155,25 +167,40 @@ bool FdLink::carrier() {
 }
 
 bool FdLink::data_ready() {
-    pump();
+    receive();
     return rx_head_ != rx_tail_;
 }
 
 int FdLink::read_byte() {
-    if (rx_head_ == rx_tail_) pump();
+    if (rx_head_ == rx_tail_) receive();
     if (rx_head_ == rx_tail_) return -1;
+    last_character_ = rx_character_[rx_head_];
     return rx_[rx_head_++];
 }
 
+// The bytes wait in the buffer for flush_output (the door's next wait), so
+// that what one key makes leaves in one write; only a full buffer is written
+// out early, to make room.
 std::size_t FdLink::send(const std::uint8_t* bytes, std::size_t n) {
     // A dead line takes everything, as a port with no modem behind it still
     // shifts the bits out; the carrier check tells the door.
     if (gone_) return n;
-    flush();
-    if (gone_) return n;
+    std::size_t taken = buffer(bytes, n);
+    if (taken < n) {
+        flush();
+        if (gone_) return n;
+        taken += buffer(bytes + taken, n - taken);
+    }
+    return taken;
+}
+
+std::size_t FdLink::buffer(const std::uint8_t* bytes, std::size_t n) {
     std::size_t room = kBufferSize - tx_len_;
     std::size_t taken;
-    if (setup_.telnet) {
+    if (utf8_) {
+        // UTF-8 holds no byte 255, so there is nothing for telnet to double.
+        taken = send_utf8(bytes, n);
+    } else if (setup_.telnet) {
         std::size_t written = 0;
         taken = telnet_escape(bytes, n, tx_ + tx_len_, room, written);
         tx_len_ += written;
@@ -182,11 +209,14 @@ std::size_t FdLink::send(const std::uint8_t* bytes, std::size_t n) {
         std::memcpy(tx_ + tx_len_, bytes, taken);
         tx_len_ += taken;
     }
-    flush();
     return taken;
 }
 
+void FdLink::flush_output() { flush(); }
+
 void FdLink::set_dtr(bool on) {
+    // No modem hangs up: the host does, when it has a way to be asked.
+    if (!on && !modem_lines_ && !gone_) ask_host_to_hang_up();
     if (setup_.socket) {
         // The only way to hang up a socket caller: the peer sees end of file.
         if (!on && !gone_) {
@@ -196,14 +226,19 @@ void FdLink::set_dtr(bool on) {
         }
         return;
     }
-    if (setup_.tty) {
+    if (modem_lines_) {
         int bit = TIOCM_DTR;
         ioctl(setup_.out_fd, on ? TIOCMBIS : TIOCMBIC, &bit);
+        return;
     }
+    // A pty, a pipe: no modem hears DTR or its commands. Dropping DTR
+    // ends the call from the door's side; the descriptors stay the host's.
+    if (!on) lose();
 }
 
 void FdLink::purge_input() {
     rx_head_ = rx_tail_ = 0;
+    utf8_in_ = Utf8Decoder{};
     if (setup_.tty) {
         tcflush(setup_.in_fd, TCIFLUSH);
         return;
@@ -211,6 +246,7 @@ void FdLink::purge_input() {
     // What has reached the socket or pipe counts as received: read it away,
     // a bounded amount, still answering any telnet negotiation in it.
     for (int i = 0; i < 16 && !gone_; ++i) {
+        readable_ = true;
         receive();
         bool full = rx_tail_ == kBufferSize;
         rx_head_ = rx_tail_ = 0;
@@ -236,6 +272,14 @@ int FdLink::wait_fd() const {
 
 bool FdLink::output_pending() const { return !gone_ && tx_len_ > 0; }
 
+int FdLink::output_wait_fd() const { return gone_ ? -1 : setup_.out_fd; }
+
+void FdLink::woke(bool readable, bool writable) {
+    if (readable) readable_ = true;
+    if (writable) writable_ = true;
+    pump();
+}
+
 void FdLink::offer_telnet() {
     std::string replies;
     telnet_offer(telnet_, replies);
@@ -244,21 +288,37 @@ void FdLink::offer_telnet() {
 }
 
 void FdLink::receive() {
+    if (readable_) read_descriptor();
+    if (utf8_ && utf8_pending(utf8_in_) && monotonic_ms() - utf8_since_ms_ >= kUtf8WaitMs &&
+        rx_tail_ + 3 <= kBufferSize) {
+        Utf8Output out;
+        utf8_flush(utf8_in_, out);
+        for (int i = 0; i < out.count; ++i) store(out.bytes[i], out.character[i]);
+    }
+}
+
+void FdLink::read_descriptor() {
     std::uint8_t raw[kBufferSize];
     while (!gone_) {
         if (rx_head_ == rx_tail_) {
             rx_head_ = rx_tail_ = 0;
         } else if (rx_tail_ == kBufferSize && rx_head_ > 0) {
             std::memmove(rx_, rx_ + rx_head_, rx_tail_ - rx_head_);
+            std::memmove(rx_character_, rx_character_ + rx_head_, rx_tail_ - rx_head_);
             rx_tail_ -= rx_head_;
             rx_head_ = 0;
         }
         std::size_t room = kBufferSize - rx_tail_;
+        // A UTF-8 sequence that breaks off gives back up to three bytes
+        // held from before.
+        if (utf8_) room = room > 3 ? room - 3 : 0;
         if (room == 0) return;
-        ssize_t r = ::read(setup_.in_fd, setup_.telnet ? raw : rx_ + rx_tail_, room);
+        bool decode = setup_.telnet || utf8_;
+        ssize_t r = ::read(setup_.in_fd, decode ? raw : rx_ + rx_tail_, room);
         if (r < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) lose();  // reset, EIO of a hung-up tty
+            readable_ = false;
             return;
         }
         if (r == 0) {
@@ -268,37 +328,52 @@ void FdLink::receive() {
         if (setup_.telnet) {
             // Decoding never yields more bytes than it is given, so it fits.
             std::string replies;
+            std::size_t data = 0;
             for (ssize_t i = 0; i < r; ++i) {
                 int b = telnet_receive(telnet_, raw[i], replies);
-                if (b >= 0) rx_[rx_tail_++] = static_cast<std::uint8_t>(b);
+                if (b >= 0) raw[data++] = static_cast<std::uint8_t>(b);
             }
             queue_replies(replies);
+            store_decoded(raw, data);
+        } else if (utf8_) {
+            store_decoded(raw, static_cast<std::size_t>(r));
         } else {
+            std::memset(rx_character_ + rx_tail_, 0, static_cast<std::size_t>(r));
             rx_tail_ += static_cast<std::size_t>(r);
         }
-        if (static_cast<std::size_t>(r) < room) return;
+        // Less than asked for: the descriptor is empty for now.
+        if (static_cast<std::size_t>(r) < room) {
+            readable_ = false;
+            return;
+        }
     }
 }
 
 void FdLink::flush() {
-    while (!gone_ && tx_len_ > 0) {
+    while (!gone_ && tx_len_ > 0 && writable_) {
         ssize_t w = out_socket_ ? ::send(setup_.out_fd, tx_, tx_len_, MSG_NOSIGNAL)
                                 : ::write(setup_.out_fd, tx_, tx_len_);
         if (w < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) lose();  // EPIPE, reset, EIO
+            writable_ = false;
             return;
         }
-        if (w == 0) return;
+        if (w == 0) {
+            writable_ = false;
+            return;
+        }
         std::size_t done = static_cast<std::size_t>(w);
-        if (setup_.telnet) {
+        // Cut short: the descriptor's buffer is full for now.
+        if (done < tx_len_) writable_ = false;
+        if (setup_.telnet || utf8_) {
             if (tx_unit_left_ > done) {
                 tx_unit_left_ -= done;
             } else {
                 std::size_t i = tx_unit_left_;
                 tx_unit_left_ = 0;
                 while (i < done) {
-                    std::size_t len = telnet_unit_length(tx_ + i, tx_len_ - i);
+                    std::size_t len = unit_length(tx_ + i, tx_len_ - i);
                     if (i + len > done) {
                         tx_unit_left_ = i + len - done;
                         break;
@@ -323,4 +398,48 @@ void FdLink::queue_replies(const std::string& replies) {
     if (replies.empty() || replies.size() > kBufferSize - tx_len_) return;
     std::memcpy(tx_ + tx_len_, replies.data(), replies.size());
     tx_len_ += replies.size();
+}
+
+void FdLink::store(std::uint8_t b, bool character) {
+    rx_[rx_tail_] = b;
+    rx_character_[rx_tail_] = character;
+    ++rx_tail_;
+}
+
+// The caller's data bytes, past telnet, into the receive buffer: through the
+// UTF-8 machine when the caller speaks it.
+void FdLink::store_decoded(const std::uint8_t* in, std::size_t n) {
+    if (!utf8_) {
+        for (std::size_t i = 0; i < n; ++i) store(in[i], false);
+        return;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        bool was_pending = utf8_pending(utf8_in_);
+        Utf8Output out;
+        utf8_receive(utf8_in_, in[i], out);
+        for (int k = 0; k < out.count; ++k) store(out.bytes[k], out.character[k]);
+        if (!was_pending && utf8_pending(utf8_in_)) utf8_since_ms_ = monotonic_ms();
+    }
+}
+
+// Whole characters only: one whose UTF-8 form does not fit waits.
+std::size_t FdLink::send_utf8(const std::uint8_t* bytes, std::size_t n) {
+    std::size_t taken = 0;
+    while (taken < n) {
+        std::uint8_t form[3];
+        int len = utf8_from_cp437(bytes[taken], form);
+        if (tx_len_ + static_cast<std::size_t>(len) > kBufferSize) break;
+        std::memcpy(tx_ + tx_len_, form, static_cast<std::size_t>(len));
+        tx_len_ += static_cast<std::size_t>(len);
+        ++taken;
+    }
+    return taken;
+}
+
+// A purge never cuts a telnet command or a UTF-8 character in two.
+std::size_t FdLink::unit_length(const std::uint8_t* p, std::size_t avail) const {
+    if (setup_.telnet && p[0] == telnet::kIac) return telnet_unit_length(p, avail);
+    if (!utf8_) return 1;
+    std::size_t len = utf8_sequence_length(p[0]);
+    return len < avail ? len : avail;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "platform/telnet.h"
+#include "platform/utf8.h"
 
 struct FdLinkSetup {
     int in_fd = -1;
@@ -31,29 +32,53 @@ public:
     bool data_ready() override;
     int read_byte() override;
     std::size_t send(const std::uint8_t* bytes, std::size_t n) override;
+    void flush_output() override;
     void set_dtr(bool on) override;
     void purge_input() override;
     void purge_output() override;
     void pump() override;
     int wait_fd() const override;
     bool output_pending() const override;
+    int output_wait_fd() const override;
+    void woke(bool readable, bool writable) override;
+    bool read_was_character() const override { return last_character_; }
+
+    // The caller's terminal speaks UTF-8: what goes out is translated from
+    // code page 437, what comes in back to it.
+    void set_utf8(bool on) { utf8_ = on; }
 
     // Queues the door's telnet offers and sends what it can of them.
     void offer_telnet();
 
 private:
     void receive();
+    std::size_t buffer(const std::uint8_t* bytes, std::size_t n);
+    void read_descriptor();
     void flush();
     void lose();
     void queue_replies(const std::string& replies);
+    void store(std::uint8_t b, bool character);
+    void store_decoded(const std::uint8_t* in, std::size_t n);
+    std::size_t send_utf8(const std::uint8_t* bytes, std::size_t n);
+    std::size_t unit_length(const std::uint8_t* p, std::size_t avail) const;
 
     FdLinkSetup setup_;
     bool modem_lines_ = false;  // TIOCMGET answers: carrier is the CD line
     bool out_socket_ = false;   // sent with MSG_NOSIGNAL
     bool gone_ = false;         // end of file, hang-up, reset or DTR dropped
+    // Whether the descriptor may have bytes to read, or room to write: a
+    // read that found nothing, or a write that was cut short, clears it
+    // until a wait reports the descriptor ready, so passes that find
+    // nothing cost no system call.
+    bool readable_ = true;
+    bool writable_ = true;
+    bool utf8_ = false;
 
     std::uint8_t rx_[kBufferSize];
     std::size_t rx_head_ = 0, rx_tail_ = 0;
+    // Which received bytes stand for a character decoded from UTF-8.
+    bool rx_character_[kBufferSize] = {};
+    bool last_character_ = false;
 
     std::uint8_t tx_[kBufferSize];
     std::size_t tx_len_ = 0;
@@ -62,6 +87,8 @@ private:
     std::size_t tx_unit_left_ = 0;
 
     TelnetReceiver telnet_;
+    Utf8Decoder utf8_in_;
+    long utf8_since_ms_ = 0;  // when the sequence under way began
 };
 
 // Prepares a descriptor pair for a session and wraps it: non-blocking (old

@@ -15,11 +15,28 @@ struct LinkSetting {
     int port = 0;      // Tcp (1 to 65535), Listen (0: any free port)
     int fd = -1;       // Descriptor
     bool telnet = false;
+    bool utf8 = false;  // the caller's terminal speaks UTF-8, not code page 437
+    bool local = false;  // the host's drop file says the session is local: no link
 };
 
 // The link a VEXOCHAT_LINK value names; an unset or empty value names the
-// serial device of the port index. Anything unreadable is Invalid.
+// serial device of the port index. Options at the end, in any order:
+// ",telnet" or ",raw" (listen: speaks telnet unless ",raw"), ",utf8" or
+// ",cp437". Anything unreadable is Invalid.
 LinkSetting parse_link_setting(std::string_view value, int port_index);
+
+// The link in use: VEXOCHAT_LINK when set; otherwise what the host's drop
+// file says (comm type 0: local; a handle that is an open socket: that
+// descriptor; any other handle: standard input and output); otherwise the
+// serial device of the port index. VEXOCHAT_CHARSET=utf8 asks for UTF-8 on
+// any of them.
+LinkSetting chosen_link_setting(int port_index);
+// The same from given values, for tests.
+LinkSetting link_setting_for(std::string_view link_value, std::string_view charset_value, int port_index,
+                             const HostLine& host);
+
+// Whether the descriptor is an open socket.
+bool descriptor_is_socket(int fd);
 
 Link* open_serial_link(const std::string& path, bool telnet);
 Link* open_inherited_link(int fd, bool telnet);
@@ -28,4 +45,4 @@ Link* open_tcp_link(const std::string& host, int port, bool telnet);
 // Shows "Waiting for a caller on HOST:PORT" through notice and returns the
 // first caller, or nullptr when the port cannot be bound or the process is
 // asked to end while it waits.
-Link* open_listen_link(const std::string& host, int port, LinkNotice notice);
+Link* open_listen_link(const std::string& host, int port, bool telnet, LinkNotice notice);

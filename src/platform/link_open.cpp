@@ -1,12 +1,33 @@
+// Which line to the caller the door opens: VEXOCHAT_LINK read, or the host's
+// drop file followed, and the options that frame the bytes on it.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <climits>
 
 #include "platform/dos_files.h"
+#include "platform/link_fd.h"
 #include "platform/link_kinds.h"
 #include "platform/linux_link.h"
 
 namespace {
 
-constexpr std::string_view kTelnetSuffix = ",telnet";
+HostLine host_line;
+
+// The options a value may end with, each as it changes the setting.
+enum class LinkOption { Telnet, Raw, Utf8, Cp437 };
+struct OptionName {
+    std::string_view suffix;
+    LinkOption option;
+};
+constexpr OptionName kOptions[] = {
+    {",telnet", LinkOption::Telnet},
+    {",raw", LinkOption::Raw},
+    {",utf8", LinkOption::Utf8},
+    {",cp437", LinkOption::Cp437},
+};
 
 // A decimal number of at most max; -1 when the text is anything else.
 long parse_decimal(std::string_view s, long max) {
@@ -33,7 +54,43 @@ bool split_host_port(std::string_view s, std::string& host, long& port, long min
     return !host.empty() && port >= min_port;
 }
 
+// Takes the options off the end of value. The last of ",telnet" and ",raw"
+// wins, as does the last of ",utf8" and ",cp437".
+struct TakenOptions {
+    int telnet = -1;  // -1: not said
+    int utf8 = -1;
+};
+TakenOptions take_options(std::string_view& value) {
+    TakenOptions taken;
+    for (bool found = true; found;) {
+        found = false;
+        for (const OptionName& o : kOptions) {
+            if (value.size() <= o.suffix.size() || !value.ends_with(o.suffix)) continue;
+            value.remove_suffix(o.suffix.size());
+            found = true;
+            // Read from the end: an option already taken was written later.
+            switch (o.option) {
+                case LinkOption::Telnet: if (taken.telnet < 0) taken.telnet = 1; break;
+                case LinkOption::Raw: if (taken.telnet < 0) taken.telnet = 0; break;
+                case LinkOption::Utf8: if (taken.utf8 < 0) taken.utf8 = 1; break;
+                case LinkOption::Cp437: if (taken.utf8 < 0) taken.utf8 = 0; break;
+            }
+        }
+    }
+    return taken;
+}
+
+bool charset_is_utf8(std::string_view v) { return v == "utf8" || v == "utf-8" || v == "UTF8" || v == "UTF-8"; }
+
 }  // namespace
+
+bool descriptor_is_socket(int fd) {
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
+    int type = 0;
+    socklen_t len = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 && type == SOCK_STREAM;
+}
 
 LinkSetting parse_link_setting(std::string_view value, int port_index) {
     LinkSetting setting;
@@ -43,10 +100,7 @@ LinkSetting parse_link_setting(std::string_view value, int port_index) {
         setting.path = "/dev/ttyS" + std::to_string(port_index);
         return setting;
     }
-    if (value.size() > kTelnetSuffix.size() && value.ends_with(kTelnetSuffix)) {
-        setting.telnet = true;
-        value.remove_suffix(kTelnetSuffix.size());
-    }
+    TakenOptions options = take_options(value);
 
     LinkSetting bad;
     if (value == "stdio") {
@@ -73,7 +127,8 @@ LinkSetting parse_link_setting(std::string_view value, int port_index) {
         if (port < 0) return bad;
         setting.kind = LinkKind::Listen;
         setting.port = static_cast<int>(port);
-        setting.telnet = true;
+        // Whoever reaches a listening door is taken for a telnet client.
+        if (options.telnet < 0) options.telnet = 1;
     } else if (value.starts_with("serial:") || value.starts_with("/")) {
         setting.path = std::string(value.starts_with("/") ? value : value.substr(7));
         if (setting.path.empty()) return bad;
@@ -81,11 +136,46 @@ LinkSetting parse_link_setting(std::string_view value, int port_index) {
     } else {
         return bad;
     }
+    setting.telnet = options.telnet == 1;
+    setting.utf8 = options.utf8 == 1;
     return setting;
 }
 
-Link* open_linux_link(int port_index, LinkNotice notice) {
-    LinkSetting setting = parse_link_setting(env_value("VEXOCHAT_LINK"), port_index);
+LinkSetting link_setting_for(std::string_view link_value, std::string_view charset_value, int port_index,
+                             const HostLine& host) {
+    LinkSetting setting;
+    if (!link_value.empty() || !host.known) {
+        setting = parse_link_setting(link_value, port_index);
+        // The option on the link says more than the variable.
+        std::string_view rest = link_value;
+        if (take_options(rest).utf8 >= 0) return setting;
+    } else if (host.comm_type == 0) {
+        setting.local = true;
+    } else if (host.handle >= 0 && host.handle <= INT_MAX && descriptor_is_socket(static_cast<int>(host.handle))) {
+        // The host's socket, already past its telnet layer or not: the
+        // drop file does not say, so the bytes go as they are unless
+        // VEXOCHAT_LINK asks for telnet.
+        setting.kind = LinkKind::Descriptor;
+        setting.fd = static_cast<int>(host.handle);
+    } else {
+        // No handle to share, or one that is no socket: the host put the
+        // caller on standard input and output.
+        setting.kind = LinkKind::Stdio;
+    }
+    if (charset_is_utf8(charset_value)) setting.utf8 = true;
+    return setting;
+}
+
+void set_host_line(const HostLine& line) { host_line = line; }
+
+const HostLine& current_host_line() { return host_line; }
+
+LinkSetting chosen_link_setting(int port_index) {
+    return link_setting_for(env_value("VEXOCHAT_LINK"), env_value("VEXOCHAT_CHARSET"), port_index, host_line);
+}
+
+namespace {
+Link* open_setting(const LinkSetting& setting, LinkNotice notice) {
     switch (setting.kind) {
     case LinkKind::Serial:
         return open_serial_link(setting.path, setting.telnet);
@@ -96,9 +186,31 @@ Link* open_linux_link(int port_index, LinkNotice notice) {
     case LinkKind::Tcp:
         return open_tcp_link(setting.host, setting.port, setting.telnet);
     case LinkKind::Listen:
-        return open_listen_link(setting.host, setting.port, notice);
+        return open_listen_link(setting.host, setting.port, setting.telnet, notice);
     case LinkKind::Invalid:
         break;
     }
     return nullptr;
+}
+}  // namespace
+
+Link* open_linux_link(int port_index, LinkNotice notice) {
+    LinkSetting setting = chosen_link_setting(port_index);
+    if (setting.local) return nullptr;
+    Link* link = open_setting(setting, notice);
+    if (link != nullptr && setting.utf8) {
+        if (auto* fd_link = dynamic_cast<FdLink*>(link)) fd_link->set_utf8(true);
+    }
+    return link;
+}
+
+void ask_host_to_hang_up() {
+    std::string node_dir = env_value("SBBSNODE");
+    if (node_dir.empty()) return;
+    struct stat st;
+    if (stat(node_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    if (node_dir.back() != '/') node_dir += '/';
+    std::string path = node_dir + "hangup.now";
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd >= 0) ::close(fd);
 }

@@ -1,3 +1,4 @@
+// A serial device as the caller's line.
 #include <fcntl.h>
 #include <unistd.h>
 

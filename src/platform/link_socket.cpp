@@ -1,3 +1,4 @@
+// A TCP socket as the caller's line: connected to a port, or listening on one for the caller.
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -103,7 +104,7 @@ Link* open_tcp_link(const std::string& host, int port, bool telnet) {
     return fd < 0 ? nullptr : socket_link(fd, telnet);
 }
 
-Link* open_listen_link(const std::string& host, int port, LinkNotice notice) {
+Link* open_listen_link(const std::string& host, int port, bool telnet, LinkNotice notice) {
     addrinfo* list = resolve(host, port, true);
     int lfd = -1;
     for (addrinfo* a = list; a != nullptr && lfd < 0; a = a->ai_next) lfd = bind_one(a);
@@ -122,5 +123,5 @@ Link* open_listen_link(const std::string& host, int port, LinkNotice notice) {
         if (fd < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR && errno != ECONNABORTED) break;
     }
     close(lfd);
-    return fd < 0 ? nullptr : socket_link(fd, true);
+    return fd < 0 ? nullptr : socket_link(fd, telnet);
 }

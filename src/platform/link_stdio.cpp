@@ -1,3 +1,4 @@
+// The host's own descriptors (standard input and output, or one inherited) as the line.
 #include <unistd.h>
 
 #include "platform/link_fd.h"

@@ -1,9 +1,17 @@
+// The Linux pieces put together: signals, the link opener, the clock, the
+// process end, and the choice of the sysop's console.
 #include "platform/linux_platform.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <syslog.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/link_kinds.h"
 #include "platform/linux_clock.h"
@@ -14,8 +22,6 @@
 #include "platform/signals.h"
 #include "platform/socket_console.h"
 #include "platform/tty_console.h"
-
-#include <unistd.h>
 
 namespace {
 
@@ -53,6 +59,63 @@ void install_crash_handlers() {
     std::atexit(give_terminals_back);
 }
 
+bool same_device(const struct stat& a, const struct stat& b) {
+    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool fd_is(int fd, const struct stat& tty) {
+    struct stat st;
+    return fd >= 0 && fstat(fd, &st) == 0 && same_device(st, tty);
+}
+
+// Whether the terminal the door was started on carries the link itself.
+bool terminal_is_link(const LinkSetting& link) {
+    int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat tty;
+    bool ok = fstat(fd, &tty) == 0;
+    ::close(fd);
+    if (!ok) return false;
+    struct stat st;
+    switch (link.kind) {
+        case LinkKind::Stdio: return fd_is(STDIN_FILENO, tty) || fd_is(STDOUT_FILENO, tty);
+        case LinkKind::Descriptor: return fd_is(link.fd, tty);
+        case LinkKind::Serial: return stat(link.path.c_str(), &st) == 0 && same_device(st, tty);
+        default: return false;
+    }
+}
+
+void system_log(std::string_view line) {
+    std::string text;
+    for (unsigned char c : line) {
+        if (c >= 32 && c < 127) text += static_cast<char>(c);
+        else if (c >= 128) append_utf8(text, cp437_glyph(c));
+    }
+    openlog("vexochat", LOG_PID, LOG_USER);
+    syslog(LOG_ERR, "%s", text.c_str());
+}
+
+}  // namespace
+
+ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, bool terminal_carries_link) {
+    if (wanted == "none") return ConsoleKind::None;
+    if (wanted.substr(0, 5) == "unix:") return ConsoleKind::Socket;
+    // A word the door does not know counts as auto.
+    bool automatic = wanted != "tty";
+    // The sysop's screen drawn into the caller's terminal would be a mess
+    // for the caller and no screen for the sysop.
+    if (terminal_carries_link) return automatic ? ConsoleKind::Socket : ConsoleKind::Refused;
+    if (wanted == "tty" || link.local) return ConsoleKind::Tty;
+    // On standard input and output the door's terminal is usually the
+    // caller's, even where it is not the terminal the door was started on.
+    return link.kind == LinkKind::Stdio ? ConsoleKind::Socket : ConsoleKind::Tty;
+}
+
+namespace {
+
+NullConsole no_console;
+
 // The program's own directory, with its trailing slash.
 std::string program_directory() {
     char buf[4096];
@@ -62,41 +125,99 @@ std::string program_directory() {
     return path.substr(0, path.rfind('/') + 1);
 }
 
-void use_socket_console(const std::string& pattern, bool announce) {
-    auto* c = new SocketConsole(pattern, announce);
-    Plat.screen = c;
-    Plat.keyboard = c;
-}
-
 void install_console() {
-    std::string choice = env_value("VEXOCHAT_CONSOLE");
-    bool stdio_link = parse_link_setting(env_value("VEXOCHAT_LINK"), -1).kind == LinkKind::Stdio;
-    if (choice.rfind("unix:", 0) == 0) {
-        use_socket_console(choice.substr(5), false);
-        return;
+    LinkSetting link = chosen_link_setting(-1);
+    std::string wanted = env_value("VEXOCHAT_CONSOLE");
+    ConsoleKind kind = choose_console(wanted, link, !link.local && terminal_is_link(link));
+    if (kind == ConsoleKind::Refused) {
+        sysop_notice("VEXOCHAT_CONSOLE=tty refused: the terminal is the caller's line; the door runs without a local console");
     }
-    // By default the sysop's terminal is the local screen, unless the caller
-    // is on standard input and output, where that terminal is usually the
-    // caller's; then, and when the door has no terminal at all, the local
-    // screen is a socket that consoles attach to.
-    bool automatic = choice.empty() || choice == "auto";
-    if (choice == "tty" || (automatic && !stdio_link)) {
+    if (kind == ConsoleKind::Tty) {
         if (TtyConsole* c = open_tty_console("/dev/tty")) {
             Plat.screen = c;
             Plat.keyboard = c;
             return;
         }
+        // A door with no terminal at all: its screen goes on a socket.
+        if (wanted != "tty") kind = ConsoleKind::Socket;
     }
-    if (automatic) {
-        use_socket_console(default_console_socket_pattern(program_directory()), true);
+    if (kind == ConsoleKind::Socket) {
+        // The socket itself is made once the node is known.
+        bool named = wanted.substr(0, 5) == "unix:";
+        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(program_directory()), !named);
+        Plat.screen = c;
+        Plat.keyboard = c;
         return;
     }
-    static NullConsole none;
-    Plat.screen = &none;
-    Plat.keyboard = &none;
+    Plat.screen = &no_console;
+    Plat.keyboard = &no_console;
+}
+
+// Stands in for the console until the line is known: the first use before
+// then chooses from the environment alone.
+class PendingConsole : public ScreenOutput, public LocalKeyboard {
+public:
+    void present(const std::uint8_t* cells, int col, int row) override { screen()->present(cells, col, row); }
+    void beep() override { screen()->beep(); }
+    void tone_on(int hz) override { screen()->tone_on(hz); }
+    void tone_off() override { screen()->tone_off(); }
+    void close(const std::uint8_t* cells) override { screen()->close(cells); }
+    bool shown() override { return screen()->shown(); }
+    void node_known(int node) override { screen()->node_known(node); }
+    void page(int node, std::string_view name, std::string_view reason) override { screen()->page(node, name, reason); }
+    bool key_ready() override { return keyboard()->key_ready(); }
+    std::uint8_t read_key() override { return keyboard()->read_key(); }
+    void flush() override { keyboard()->flush(); }
+    void stuff_key(std::uint8_t ch, std::uint8_t scan) override { keyboard()->stuff_key(ch, scan); }
+    bool scroll_lock() override { return keyboard()->scroll_lock(); }
+    int wait_fd() const override { return chosen_keyboard_ != nullptr ? chosen_keyboard_->wait_fd() : -1; }
+
+    // Chooses once; a screen or keyboard that a tool put in meanwhile is kept.
+    void choose() {
+        if (chosen_screen_ != nullptr) return;
+        ScreenOutput* screen_now = Plat.screen;
+        LocalKeyboard* keyboard_now = Plat.keyboard;
+        install_console();
+        chosen_screen_ = Plat.screen;
+        chosen_keyboard_ = Plat.keyboard;
+        if (screen_now != this) Plat.screen = screen_now;
+        if (keyboard_now != this) Plat.keyboard = keyboard_now;
+    }
+
+private:
+    ScreenOutput* screen() {
+        choose();
+        return chosen_screen_;
+    }
+    LocalKeyboard* keyboard() {
+        choose();
+        return chosen_keyboard_;
+    }
+    ScreenOutput* chosen_screen_ = nullptr;
+    LocalKeyboard* chosen_keyboard_ = nullptr;
+};
+
+PendingConsole pending_console;
+
+void on_host_line(const HostLine& line) {
+    set_host_line(line);
+    pending_console.choose();
 }
 
 }  // namespace
+
+void sysop_notice(std::string_view line) {
+    system_log(line);
+    if (stderr_is_callers_line()) return;
+    std::string text;
+    for (unsigned char c : line) {
+        if (c >= 128) append_utf8(text, cp437_glyph(c));
+        else text += static_cast<char>(c);
+    }
+    text += '\n';
+    ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
+    (void)ignored;
+}
 
 void platform_install_linux() {
     // Before the console opens: curses leaves signals alone that already
@@ -104,8 +225,11 @@ void platform_install_linux() {
     install_signal_handlers();
     install_crash_handlers();
     Plat.open_link = open_linux_link;
+    Plat.host_line_known = on_host_line;
+    Plat.system_log = system_log;
     Plat.clock = linux_clock();
-    install_console();
+    Plat.screen = &pending_console;
+    Plat.keyboard = &pending_console;
     Plat.process = linux_process_end();
     Plat.page_command = run_page_command;
 }

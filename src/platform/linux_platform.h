@@ -1,6 +1,26 @@
 // Installs the Linux pieces of the platform into Plat: the link opener
-// (VEXOCHAT_LINK), the local console (VEXOCHAT_CONSOLE), the clock, the
-// signal handlers and the process end.
+// (VEXOCHAT_LINK, or the host's drop file), the local console
+// (VEXOCHAT_CONSOLE), the clock, the signal handlers and the process end.
 #pragma once
 
+#include <string_view>
+
+#include "platform/link_kinds.h"
+
 void platform_install_linux();
+
+enum class ConsoleKind {
+    Tty,      // the terminal the door was started on
+    None,     // no local screen
+    Refused,  // VEXOCHAT_CONSOLE=tty on the caller's own terminal: none, and the sysop is told
+    Socket,   // a Unix socket that consoles attach to (unix:PATH, or where the default puts it)
+};
+
+// The sysop's console from VEXOCHAT_CONSOLE ("auto" or unset, "tty",
+// "unix:PATH", "none"), the link, and whether the terminal the door was
+// started on carries that link.
+ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, bool terminal_carries_link);
+
+// A line the sysop must see although no local screen may show it: the
+// system log, and standard error unless that is the caller's line.
+void sysop_notice(std::string_view line);

@@ -1,9 +1,10 @@
+// The end of the process: screen closed, terminal restored, exit code given.
 #include "platform/linux_process.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "console/local_console.h"
+#include "base/kit_hooks.h"
 #include "platform/linux_link.h"
 
 namespace {
@@ -14,7 +15,8 @@ public:
         // A failure inside the closing must not close twice.
         if (!ending_) {
             ending_ = true;
-            if (Plat.screen != nullptr) Plat.screen->close(Console.cells.data());
+            if (Plat.screen != nullptr)
+                Plat.screen->close(Hooks.local_screen_cells != nullptr ? Hooks.local_screen_cells() : nullptr);
             link_restore_terminal();
         }
         std::fflush(nullptr);

@@ -1,3 +1,4 @@
+// The memory still available, read from /proc/meminfo.
 #include "platform/memory_info.h"
 
 #include <unistd.h>

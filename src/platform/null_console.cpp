@@ -1,3 +1,4 @@
+// The console of a door with no local screen.
 #include "platform/null_console.h"
 
 #include <cerrno>
@@ -31,7 +32,7 @@ bool path_is_stderr(const std::string& path) {
 }  // namespace
 
 bool stderr_is_callers_line() {
-    LinkSetting link = parse_link_setting(env_value("VEXOCHAT_LINK"), -1);
+    LinkSetting link = chosen_link_setting(-1);
     switch (link.kind) {
         case LinkKind::Stdio:
             // Unless the host has sent standard error elsewhere (a log).
@@ -55,7 +56,7 @@ void NullConsole::close(const std::uint8_t* cells) {
 }
 
 void final_screen_to_stderr(const std::uint8_t* cells) {
-    if (stderr_is_callers_line()) return;
+    if (cells == nullptr || stderr_is_callers_line()) return;
     std::string text = screen_text(cells, ScreenTextStyle::PlainRows);
     std::size_t done = 0;
     while (done < text.size()) {

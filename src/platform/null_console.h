@@ -9,6 +9,7 @@ class NullConsole : public ScreenOutput, public LocalKeyboard {
 public:
     void present(const std::uint8_t*, int, int) override {}
     void beep() override {}
+    bool shown() override { return false; }
     // The final screen's rows that hold anything go to standard error as
     // text, so that fatal messages are not lost, unless standard error is
     // the caller's line.

@@ -22,8 +22,11 @@ public:
     // The next received byte, or -1 when none waits. Never blocks.
     virtual int read_byte() = 0;
     // Takes as many of the n bytes as fit into the transmit buffer and
-    // returns that count; flushes what it can without blocking.
+    // returns that count. The buffer goes out when it is full and at
+    // flush_output, never blocking.
     virtual std::size_t send(const std::uint8_t* bytes, std::size_t n) = 0;
+    // Sends what the transmit buffer holds, as far as the line takes it now.
+    virtual void flush_output() {}
     virtual void set_dtr(bool on) = 0;
     virtual void purge_input() = 0;
     virtual void purge_output() = 0;
@@ -32,6 +35,15 @@ public:
     // Descriptor to wait on for input (-1: none), and whether output waits.
     virtual int wait_fd() const { return -1; }
     virtual bool output_pending() const { return false; }
+    // Descriptor to wait on for room to send while output waits (-1: none).
+    virtual int output_wait_fd() const { return -1; }
+    // A wait has found the line readable (input, its end or an error) or
+    // writable; the link moves what it can. A link that tries its
+    // descriptor only after such news reads nothing in vain.
+    virtual void woke(bool readable, bool writable) { pump(); }
+    // The byte last read stands for a character the caller's terminal sent
+    // in its own character set: it is never part of a key code.
+    virtual bool read_was_character() const { return false; }
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
@@ -70,6 +82,8 @@ public:
     // A caller pages the sysop (name and reason in code page 437): a console
     // the sysop watches from elsewhere tells the sysop.
     virtual void page(int node, std::string_view name, std::string_view reason) {}
+    // Someone sees this screen: false for a door without a local console.
+    virtual bool shown() { return true; }
 };
 
 struct ClockReading {
@@ -90,6 +104,11 @@ public:
     virtual void wait_for_input(int ms) = 0;
     // A fixed pause that watches nothing.
     virtual void pause_ms(int ms) = 0;
+    // Blocks until the link can take more bytes or has dropped, or `ms`
+    // milliseconds have passed; keys do not end it.
+    virtual void wait_for_output(int ms) { give_away_slice(); }
+    // Milliseconds of a clock that never jumps, for pacing and deadlines.
+    virtual std::int64_t monotonic_ms();
 };
 
 class ProcessEnd {
@@ -106,6 +125,16 @@ struct PageDetails {
 };
 // Runs the sysop's page command, if one is set, without waiting for it.
 using PageCommand = void (*)(const PageDetails& page);
+// What the host's drop file says of the line to the caller. The link and the
+// local console are chosen from it where the environment leaves them open.
+struct HostLine {
+    bool known = false;  // a drop file that names the line was read
+    int comm_type = -1;  // 0 local, 1 serial, 2 telnet
+    long handle = -1;    // a descriptor; -1 when the host shares none
+};
+// Told once, after the command line and the drop file are read and before
+// the link is opened.
+using HostLineKnown = void (*)(const HostLine& line);
 
 // Shows a line on the local screen while a link is being opened.
 using LinkNotice = void (*)(std::string_view line);
@@ -117,14 +146,27 @@ using LinkOpener = Link* (*)(int port_index, LinkNotice notice);
 struct Platform {
     Link* link = nullptr;  // open once the driver has been started
     LinkOpener open_link = nullptr;
+    HostLineKnown host_line_known = nullptr;
+    // A line for the system's log, for what the sysop must learn when no
+    // local screen shows it. Code page 437.
+    void (*system_log)(std::string_view line) = nullptr;
     LocalKeyboard* keyboard = nullptr;
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;
     ProcessEnd* process = nullptr;
     PageCommand page_command = nullptr;
+    // Called by the clock before every wait and pause: what the door has
+    // gathered for the line goes out before it sleeps.
+    void (*before_wait)() = nullptr;
 };
 
+
 extern Platform Plat;
+
+// Runs Plat.before_wait when one is set.
+inline void platform_before_wait() {
+    if (Plat.before_wait != nullptr) Plat.before_wait();
+}
 
 // What the multitasker probes of the start-up answer. Linux answers as plain
 // DOS: no Windows, no DESQview, no TopView.

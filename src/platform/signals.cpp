@@ -1,3 +1,4 @@
+// The signal handlers and the flags they leave for the session.
 #include "platform/signals.h"
 
 #include <csignal>

@@ -43,6 +43,8 @@ public:
     void tone_on(int hz) override;
     void tone_off() override;
     void page(int node, std::string_view name, std::string_view reason) override;
+    // Somebody sees the screen while a console is attached.
+    bool shown() override { return !clients_.empty(); }
     // Tells the consoles the door has ended, lets them go and removes the
     // socket; the final screen goes to standard error as the screenless
     // console leaves it.

@@ -1,3 +1,4 @@
+// The telnet layer: the receive machine, its answers and the send side's doubling.
 #include "platform/telnet.h"
 
 using namespace telnet;

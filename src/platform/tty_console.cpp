@@ -1,3 +1,4 @@
+// The sysop's terminal through curses: the cells drawn in colour, the keys read.
 #include "platform/tty_console.h"
 
 #define NCURSES_WIDECHAR 1
@@ -325,7 +326,7 @@ void TtyConsole::close(const std::uint8_t* cells) {
     out_ = in_ = nullptr;
     tcsetattr(fd_, TCSADRAIN, &found_);
     signal(SIGWINCH, SIG_DFL);
-    if (!dead_) {
+    if (!dead_ && cells != nullptr) {
         // The last screen stays readable on the terminal's normal screen.
         write_all(fd_, screen_text(cells, colours_ == Colours::Sixteen ? ScreenTextStyle::Colours16
                                                                         : ScreenTextStyle::Colours8));

@@ -1,7 +1,7 @@
 // The sysop's key reader: every key typed at the local keyboard passes here.
 #include "sysop/sysop_keys.h"
 
-#include "console/status_bar.h"
+#include "sysop/status_bar.h"
 #include "door/door_state.h"
 #include "door/helpers.h"
 #include "door/input.h"

@@ -2,6 +2,6 @@
 // from elsewhere ring and show it, and the sysop's page command runs.
 #pragma once
 
-#include "door/text.h"
+#include "base/text.h"
 
 void tell_sysop_of_page(const Text& reason);

@@ -289,6 +289,7 @@ struct Reason {
     std::string keys;      // Enter follows
     std::string cells;     // row 16 from column 15
     std::string dot_at;    // 'd' under each cell that holds the dark-grey dot
+    bool caller = false;   // typed by the caller, not the sysop
 };
 
 TEST_F(PageTest, BackspaceLeavesADotWhereTheNextKeyGoes) {
@@ -296,11 +297,16 @@ TEST_F(PageTest, BackspaceLeavesADotWhereTheNextKeyGoes) {
         {"typing, two backspaces, typing", "abc\b\bX", "aX\xFA ", "  d "},
         {"backspace first stays in column 16", "\bab", " ab ", "    "},
         {"a second backspace goes back to column 15", "\b\bxy", "xy  ", "    "},
+        // The Backspace key of most terminals sends DEL.
+        {"the caller's DEL is backspace", "abc\x7F\x7FX", "aX\xFA ", "  d ", true},
     };
     for (const Reason& r : reasons) {
         SCOPED_TRACE(r.name);
         SetUp();
-        plat.keyboard.type(r.keys + "\r");
+        if (r.caller)
+            plat.link.arrive(r.keys + "\r");
+        else
+            plat.keyboard.type(r.keys + "\r");
         sysop_in("\x1B", 1000);
         Capture page;
         capture_page(page);
@@ -365,16 +371,16 @@ TEST_F(PageTest, ReasonPastColumn66KeepsOverwritingItsLastCell) {
 // cursor; they still take a column. A remote escape sequence becomes one key
 // whose low byte shows.
 TEST_F(PageTest, ControlBytesInTheReasonTakeAColumnButDrawNothing) {
-    plat.link.arrive("a\x01\x07\x0C" "b\x1B[A\x7F\x1B[2Jc\r");
+    plat.link.arrive("a\x01\x07\x0C" "b\x1B[A\x1B[2Jc\r");
     sysop_in("\x1B", 1000);
     Capture page;
     capture_page(page);
     EXPECT_EQ(run_page(), 0);
     ASSERT_TRUE(page.taken);
-    // a, three unwritten control keys, b, Up (H), DEL (S), ESC [ 2 (2), J, c.
-    EXPECT_EQ(row_of(page.cells, 16, 15, 25), "a   bHS2Jc ");
+    // a, three unwritten control keys, b, Up (H), ESC [ 2 (2), J, c.
+    EXPECT_EQ(row_of(page.cells, 16, 15, 24), "a   bH2Jc ");
     EXPECT_EQ(attr_of(page.cells, 20, 16), 0x04);  // 'H' keeps b's red
-    EXPECT_EQ(attr_of(page.cells, 22, 16), 0x0A);  // '2' is a digit
+    EXPECT_EQ(attr_of(page.cells, 21, 16), 0x0A);  // '2' is a digit
     EXPECT_EQ(plat.screen.beeps, 0);
     EXPECT_EQ(row_of(page.cells, 14, 26, 53), "Type Here yar reason man ;-)");
 }

@@ -323,6 +323,9 @@ const ValueCase kValueCases[] = {
     {"CityCarriesScreenCode", "", "@CLS@", "@CITY@", ESC + "[0m" + ESC + "[2J"},
     {"ColumnRenewsGroupTests", "@SECURITY@", "@POS:10@", "@CITY@@HANDLE@", "\r" + ESC + "[10C100"},
     {"NoColumnNoRenewal", "@SECURITY@", "", "@CITY@@HANDLE@", "@SECURITY@"},
+    // A caller's texts lose their control bytes; their colour codes show.
+    {"HandleLosesControlBytes", "\x1B]52;c;QQ==\x07@X0CBob\x1B[6n", "", "@HANDLE@", "]52;c;QQ==" + ESC + "[1;31mBob[6n"},
+    {"CityLosesControlBytes", "", "\x1B]0;x\x07" "Delft\x0B", "@CITY@", "]0;xDelft"},
 };
 
 class ValuesCarryingCodes : public InformationCodes, public ::testing::WithParamInterface<ValueCase> {};

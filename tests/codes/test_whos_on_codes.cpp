@@ -282,4 +282,13 @@ TEST_F(WhosOnCodes, ActivityFirstLine) {
     EXPECT_EQ(expand("12345@USERON1DOING@"), "12345" + std::string(250, 'a'));
 }
 
+// What the other nodes' callers filled in loses its control bytes; a
+// colour code in it still shows.
+TEST_F(WhosOnCodes, OtherCallersTextsLoseTheirControlBytes) {
+    write_useron({{"\x1B]52;c;QQ==\x07" "Al", "\x1B]0;t\x07" "Al", 1, 0, "@X0C\x1B[6nDelft\x07", 4, 0, 1}});
+    put(dir / "USERDOES.1", "\x1B]2;x\x07" "Chatting\x0B\r\n");
+    EXPECT_EQ(expand("@USERON1NAME@|@USERON1SNAME@|@USERON1HANDLE@|@USERON1CITY@|@USERON1DOING@"),
+              "]52;c;QQ==Al|]52;c;QQ==Al|]0;tAl|" + ESC + "[1;31m[6nDelft|]2;xChatting");
+}
+
 }  // namespace

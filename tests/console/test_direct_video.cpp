@@ -240,7 +240,6 @@ TEST_F(LocalConsoleTest, RestoreScreenRedrawsSavedWindowAndCursor) {
     EXPECT_EQ(chars(1, 25, 6), "status");
     EXPECT_EQ(chars(5, 2, 14), "@X4E@USERNAME@");
     EXPECT_EQ(Console.stack_depth, 0);
-    EXPECT_EQ(Console.stack[0], nullptr);
     EXPECT_TRUE(Door.CodesEnabled);
 }
 
@@ -309,7 +308,8 @@ TEST_F(LocalConsoleTest, RestoreScreenRedrawsTheCallersSide) {
 
     const std::string& sent = platform.link.tx;
     EXPECT_EQ(sent.rfind("\x1B[0m\x1B[2J", 0), 0u) << "starts with the clear";
-    EXPECT_NE(sent.find("\x1B[2J\x1B[1;1f"), std::string::npos);
+    // The clear homes both kinds of terminal, so the move to (1, 1) sends nothing.
+    EXPECT_EQ(sent.find("\x1B[2J\x1B[H@"), 4u);
     EXPECT_EQ(sent.substr(sent.size() - 6), "\x1B[6;4f");
     EXPECT_NE(sent.find("\x1B[1;31;44mr"), std::string::npos);
 
@@ -350,11 +350,12 @@ TEST_F(LocalConsoleTest, RestoreWithNothingSavedDoesNothing) {
 TEST_F(LocalConsoleTest, NinthSaveIsDropped) {
     for (int i = 0; i < 8; ++i) save_screen();
     EXPECT_EQ(Console.stack_depth, 8);
-    const SavedScreen* top = Console.stack[7];
+    const auto top = Console.stack[7].cells;
 #ifdef NDEBUG
+    fill_dots();
     save_screen();
     EXPECT_EQ(Console.stack_depth, 8);
-    EXPECT_EQ(Console.stack[7], top);
+    EXPECT_EQ(Console.stack[7].cells, top);
 #else
     EXPECT_DEATH(save_screen(), "stack is full");
     (void)top;

@@ -202,16 +202,15 @@ TEST_F(LocalConsoleTest, PresentShowsOnlyChanges) {
     EXPECT_EQ(platform.screen.presents, first + 2);
 }
 
-TEST_F(LocalConsoleTest, ResetFreesSavedScreensAndClears) {
+TEST_F(LocalConsoleTest, ResetEmptiesSavedScreensAndClears) {
     console_write(Text("text"));
-    Console.stack[0] = new SavedScreen;
-    Console.stack_depth = 1;
+    save_screen();
     console_reset();
     EXPECT_EQ(Console.stack_depth, 0);
-    EXPECT_EQ(Console.stack[0], nullptr);
+    EXPECT_EQ(Console.stack[0].cells[0], 0);
     EXPECT_EQ(screen_row(1), std::string(80, ' '));
     EXPECT_EQ(Console.attr, 0x07);
-    EXPECT_EQ(Console.ansi.ansi_mode, 0);
+    EXPECT_EQ(Console.ansi.ansi_mode, AnsiMode::Ground);
 }
 
 }  // namespace

@@ -89,6 +89,36 @@ TEST_F(RecordsSession, AFailedWriteEndsTheProgramWithTheDiskError) {
     EXPECT_EQ(screen_row(1).substr(0, 17), "Runtime error 101");
 }
 
+std::vector<std::string> system_lines;
+void record_system_line(std::string_view line) { system_lines.emplace_back(line); }
+
+// Without a local screen a fatal message goes to the event log when the
+// door knows it, to the system's log otherwise; with one, it stays there.
+TEST_F(RecordsSession, FatalMessagesReachTheSysopWithoutAScreen) {
+    system_lines.clear();
+    Plat.system_log = record_system_line;
+    load_records();
+    make_log();
+    log_fatal("\xFE shown on the screen\r\n");
+    fake.screen.visible = false;
+    log_fatal("\xFE Error in the log\r\n");
+    EXPECT_NE(log_text().find(" \xFE Error in the log\r\n"), std::string::npos) << log_text();
+    EXPECT_EQ(log_text().find("shown on the screen"), std::string::npos);
+    Door.RecordsLoaded = false;
+    log_fatal("Runtime error 2\r\n");
+    EXPECT_EQ(system_lines, std::vector<std::string>{"Runtime error 2"});
+    EXPECT_EQ(log_text().find("Runtime error"), std::string::npos);
+    Plat.system_log = nullptr;
+}
+
+// The run-time error of a log that cannot be written does not go round.
+TEST_F(RecordsSession, AFailedFatalLineEndsWithTheDiskError) {
+    load_records();
+    fake.screen.visible = false;
+    Door.Config.SetLogFileName("\\dev\\full");
+    EXPECT_EQ(exit_code_of([] { log_fatal("\xFE gone"); }), 101);
+}
+
 // Star codes in the log's name; the caller's names cannot move the log out
 // of the directory the sysop named, onto another drive, or into a further
 // star code that brings a path of its own.

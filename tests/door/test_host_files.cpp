@@ -747,12 +747,33 @@ TEST_F(ExitInfoReplace, NewFileKeepsThePermissionsAndLeavesNothingBeside) {
     EXPECT_EQ(names_in(door_dir), std::set<std::string>{"EXITINFO.BBS"});
 }
 
-TEST_F(ExitInfoReplace, ALinkedRecordIsWrittenThroughTheLink) {
-    fs::rename(door_dir / "EXITINFO.BBS", ra_dir / "EXITINFO.BBS");
-    fs::create_symlink(ra_dir / "EXITINFO.BBS", door_dir / "EXITINFO.BBS");
-    write_exitinfo();
-    EXPECT_TRUE(fs::is_symlink(door_dir / "EXITINFO.BBS"));
-    EXPECT_EQ(written().TimeLeft(), 55);
+// A link planted in the record's place (the door may run as root) is
+// replaced itself: the file it points to, here one of 2880 bytes, stays as
+// it was, and a link to nothing makes nothing there.
+TEST_F(ExitInfoReplace, APlantedLinkIsReplacedNeverItsTarget) {
+    const Bytes image(2880, 0xF6);
+    put(ra_dir / "IMAGE.BIN", image);
+    for (const char* target : {"IMAGE.BIN", "NOTHING.BIN"}) {
+        SCOPED_TRACE(target);
+        fs::remove(door_dir / "EXITINFO.BBS");
+        fs::create_symlink(ra_dir / target, door_dir / "EXITINFO.BBS");
+        write_exitinfo();
+        EXPECT_FALSE(fs::is_symlink(door_dir / "EXITINFO.BBS"));
+        EXPECT_EQ(written().TimeLeft(), 55);
+        EXPECT_EQ(get(ra_dir / "IMAGE.BIN"), image);
+        EXPECT_FALSE(fs::exists(ra_dir / "NOTHING.BIN"));
+        EXPECT_EQ(names_in(door_dir), std::set<std::string>{"EXITINFO.BBS"});
+    }
+}
+
+// A runner table that is missing is made; a link in its place to nothing
+// is not followed to make a file there, and the door ends with the error.
+TEST_F(HostFiles, ARunnerTableLinkedToNothingIsNotMade) {
+    standard_files();
+    fs::create_symlink(ra_dir / "ELSEWHERE.CFG", ra_dir / "QORRUN.CFG");
+    EXPECT_EQ(load(), 5);
+    EXPECT_FALSE(fs::exists(ra_dir / "ELSEWHERE.CFG"));
+    EXPECT_TRUE(fs::is_symlink(ra_dir / "QORRUN.CFG"));
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct KeyCase {
     std::string local;
     std::int32_t key;
     bool from_local;
+    bool characters = false;  // the link decoded the bytes from UTF-8
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -46,6 +47,7 @@ TEST_P(GetKey, OneKeyFromEitherSide) {
     const KeyCase& c = GetParam();
     for (const Arrival& a : c.remote) arrive(a.bytes, a.after);
     fake.keyboard.type(c.local);
+    fake.link.characters = c.characters;
     EXPECT_EQ(door_get_key(), c.key);
     EXPECT_EQ(Door.LastKeyLocal, c.from_local);
 }
@@ -73,8 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"ZeroPrefixedKey", {{std::string("\0H", 2), 0}}, "", 256 + 'H', false},
         KeyCase{"ZeroPrefixedLater", {{std::string("\0", 1), 0}, {"P", 40}}, "", 256 + 'P', false},
         KeyCase{"LoneZero", {{std::string("\0", 1), 0}}, "", 0, false},
-        KeyCase{"Rubout", {{"\x7F", 0}}, "", kKeyDelete, false},
+        KeyCase{"RuboutIsBackspace", {{"\x7F", 0}}, "", 8, false},
         KeyCase{"Byte224", {{"\xE0", 0}}, "", kKeyInsert, false},
+        KeyCase{"CharacterAlphaIsTyped", {{"\xE0", 0}}, "", 224, false, true},
         KeyCase{"RemoteCtrlO", {{"\x0F", 0}}, "", kKeyHandled, false},
         KeyCase{"LocalCtrlO", {}, "\x0F", kKeyHandled, true},
         KeyCase{"BothSidesLocalFirst", {{"r", 0}}, "l", 'l', true}),

@@ -258,7 +258,7 @@ TEST_F(RecordsSession, TimeUpOnALineHangsUpWithTheModem) {
     Door.ExitInfo.SetTimeLeft(0);
     Door.PollCount = 49;
     EXPECT_EQ(exit_code_of([] { door_poll(); }), 0);
-    EXPECT_EQ(fake.link.tx, "\x1B[0m\x1B[2J\x1B[1;31mYOUR TIME IS UP! GOODBYE!!\r\n" + repeated(kAttempt, 7));
+    EXPECT_EQ(fake.link.tx, "\x1B[0m\x1B[2J\x1B[H\x1B[1;31mYOUR TIME IS UP! GOODBYE!!\r\n" + repeated(kAttempt, 7));
     EXPECT_EQ(fake.link.dtr_changes, (std::vector<bool>{false, true}));
     EXPECT_TRUE(fake.keyboard.stuffed.empty());
 }
@@ -297,7 +297,7 @@ TEST_P(Inactivity, HangsUpTheIdleCaller) {
     EXPECT_EQ(count_of(log, "user inactivety whatchdoc"), 1) << log;
     EXPECT_EQ(log, std::string("> 05-Mar ") + c.acted_at + " RA00 QOR-DOOR :  user inactivety whatchdoc\r\n" +
                        "> 05-Mar " + c.acted_at + " RA00 QOR-DOOR :  hanging up now\r\n");
-    std::string tail = repeated(kAttempt, 7) + "\x1B[0m\x1B[2J\x1B[1;31mWAKE UP!\r\n";
+    std::string tail = repeated(kAttempt, 7) + "\x1B[0m\x1B[2J\x1B[H\x1B[1;31mWAKE UP!\r\n";
     ASSERT_GE(fake.link.tx.size(), tail.size());
     EXPECT_EQ(fake.link.tx.substr(fake.link.tx.size() - tail.size()), tail);
     EXPECT_EQ(screen_row(1).substr(0, 8), "WAKE UP!");

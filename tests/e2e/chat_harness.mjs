@@ -29,7 +29,14 @@ const { Terminal } = xterm;
 
 export const HERE = path.dirname(fileURLToPath(import.meta.url));
 export const FIXTURES = path.join(HERE, 'fixtures');
-export const DEFAULT_DEADLINE_MS = 10000;
+// Every wait of the end-to-end tests has a deadline: a bound on a hang, not a
+// speed test, so it holds on a loaded two-core machine with builds beside it.
+export const DEFAULT_DEADLINE_MS = 30000;
+// How long a door may take to end once its terminal and its caller have gone.
+export const END_DEADLINE_MS = 20000;
+// The title bar can be hidden for a few seconds by a joke that the chat
+// scrolls through it now and then by chance; waits on it allow for that.
+export const TITLE_DEADLINE_MS = DEFAULT_DEADLINE_MS + 15000;
 export const DOOR_ARGS = ['/B38400', '/P1', '/N1'];
 
 // ---------------------------------------------------------------------------
@@ -591,34 +598,66 @@ class Tmux {
   }
 }
 
-// The caller's side of the link: one connection, a terminal fed by it.
+// The caller's side of a link, the one fake caller of every end-to-end test:
+// a TCP server on 127.0.0.1 that takes one connection (a second is shut at
+// once), keeps every byte the door sends with the time it came, and unless
+// `terminal` is false feeds them to a headless xterm of 80 x 25, which
+// answers the door's queries (cursor reports and the like) as a real
+// terminal does. Times are Date.now() values. With `pieces`, what arrives is
+// fed to the terminal in pieces of random sizes (1 to 16 bytes, now and then
+// up to 64), so that every sequence the door sends is also read cut at every
+// place; `seed` makes a run's cuts repeatable.
 export class Caller {
-  constructor() {
-    this.term = new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 });
-    this.received = [];
+  constructor({ terminal = true, pieces = false, seed = Math.floor(Math.random() * 0x7fffffff) } = {}) {
+    this.term = terminal ? new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 }) : null;
+    this.pieces = pieces;
+    this.seed = seed;
+    this.rng = seed || 1;
+    this.chunks = []; // {at, bytes}
     this.answers = [];
     this.closed = false;
     this.server = net.createServer();
     this.connected = new Promise((resolve) => {
-      this.server.once('connection', (sock) => {
+      this.server.on('connection', (sock) => {
+        if (this.sock) {
+          sock.destroy();
+          return;
+        }
         this.sock = sock;
+        this.connectedAt = Date.now();
         sock.on('data', (b) => {
-          this.received.push(b);
-          this.term.write(remoteDecode(b));
+          this.chunks.push({ at: Date.now(), bytes: b });
+          if (this.term && !this.pieces) this.term.write(remoteDecode(b));
+          for (let at = 0; this.term && this.pieces && at < b.length;) {
+            const n = this.nextPiece();
+            this.term.write(remoteDecode(b.subarray(at, at + n)));
+            at += n;
+          }
+        });
+        sock.on('end', () => {
+          this.endedAt ??= Date.now();
         });
         sock.on('close', () => {
           this.closed = true;
+          this.closedAt ??= Date.now();
         });
         sock.on('error', () => {});
         resolve(sock);
       });
     });
-    // What a real terminal answers (cursor reports and the like) goes back
-    // to the door like any typed byte.
-    this.term.onData((d) => {
-      this.answers.push(d);
-      if (this.sock && !this.sock.destroyed) this.sock.write(Buffer.from(d, 'binary'));
-    });
+    if (this.term) {
+      this.term.onData((d) => {
+        this.answers.push(d);
+        if (this.sock && !this.sock.destroyed) this.sock.write(Buffer.from(d, 'binary'));
+      });
+    }
+  }
+
+  // A piece's size, from a small linear congruential generator.
+  nextPiece() {
+    this.rng = (Math.imul(this.rng, 1103515245) + 12345) & 0x7fffffff;
+    const r = this.rng >>> 8;
+    return r % 8 === 0 ? 1 + (r % 64) : 1 + (r % 16);
   }
 
   async listen() {
@@ -626,29 +665,50 @@ export class Caller {
     this.port = this.server.address().port;
   }
 
+  // Every byte the door sent so far.
+  bytes() {
+    return Buffer.concat(this.chunks.map((c) => c.bytes));
+  }
+
   allBytes() {
-    return Buffer.concat(this.received);
+    return this.bytes();
+  }
+
+  // The first time the bytes so far held `needle`.
+  timeOf(needle) {
+    let acc = Buffer.alloc(0);
+    for (const c of this.chunks) {
+      acc = Buffer.concat([acc, c.bytes]);
+      if (acc.includes(needle)) return c.at;
+    }
+    return undefined;
   }
 
   async screen() {
+    if (!this.term) throw new Error('this caller has no terminal');
     await new Promise((resolve) => this.term.write('', resolve));
     return xtermScreen(this.term);
   }
 
+  // A Buffer goes as it is; a string is ASCII and code page 437 glyphs.
   send(bytes) {
     if (!this.sock || this.sock.destroyed) throw new Error('the caller is not connected');
     this.sock.write(toBytes(bytes));
   }
 
   hangUp() {
-    if (this.sock) this.sock.end();
-    if (this.sock) this.sock.destroy();
+    this.hungUpAt ??= Date.now();
+    if (this.sock) {
+      this.sock.end();
+      this.sock.destroy();
+    }
   }
 
   stop() {
-    this.hangUp();
+    if (this.sock) this.sock.destroy();
     this.server.close();
-    this.term.dispose();
+    if (this.term) this.term.dispose();
+    this.term = null;
   }
 }
 
@@ -672,7 +732,7 @@ export const LINKS = ['tcp', 'serial', 'stdio'];
 // by bash's /dev/tcp in the pane; its local console is the pane's tty).
 // `picture`: copy tests/e2e/fixtures/VC-CHAT.ANS into the door's current
 // directory. The door always runs in a fresh temporary directory.
-export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS } = {}) {
+export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false } = {}) {
   if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
   binary = fs.realpathSync(binary);
   for (const stray of [path.join(path.dirname(binary), 'VC-CHAT.ANS'), '/VC-CHAT.ANS']) {
@@ -691,7 +751,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.writeFileSync(path.join(work, 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
   binary = copy;
 
-  const caller = new Caller();
+  const caller = new Caller({ pieces, seed: process.env.VEXO_PIECES_SEED ? Number(process.env.VEXO_PIECES_SEED) : undefined });
   await caller.listen();
   const tmux = new Tmux(dir);
   let socat;
@@ -852,6 +912,7 @@ export class ChatSession {
       `${local.dump('local screen')}\n  cursor at row ${lc.row} column ${lc.col}`,
       `${remote.dump('remote screen')}\n  cursor at row ${remote.cursor.row} column ${remote.cursor.col}`,
       `last bytes the door sent: ${escapeBytes(tail)}`,
+      this.caller.pieces ? `the caller's terminal was fed in random pieces (VEXO_PIECES_SEED=${this.caller.seed})` : '',
       this.caller.answers.length ? `the caller's terminal answered: ${escapeBytes(Buffer.from(this.caller.answers.join(''), 'binary'))}` : '',
       `door exit code: ${this.exitCode() ?? 'still running'}`,
     ].filter(Boolean).join('\n');
@@ -913,7 +974,7 @@ export class ChatSession {
 
   // Ends the chat: the pane's terminal and the caller's connection go away,
   // after which the door has to end by itself. Returns true, or what was
-  // wrong: a door still running 10 s later is killed and reported.
+  // wrong: a door still running END_DEADLINE_MS later is killed and reported.
   async stop() {
     if (this.stopped) return true;
     this.stopped = true;
@@ -924,11 +985,11 @@ export class ChatSession {
     if (this.socat && this.socat.exitCode === null) this.socat.kill();
     let result = true;
     if (pid) {
-      const end = Date.now() + 10000;
+      const end = Date.now() + END_DEADLINE_MS;
       while (processRunning(pid, this.binary) && Date.now() < end) await delay(50);
       if (processRunning(pid, this.binary)) {
         process.kill(pid, 'SIGKILL');
-        result = `the door (pid ${pid}) was still running 10 s after its terminal and its caller had gone`;
+        result = `the door (pid ${pid}) was still running ${END_DEADLINE_MS / 1000} s after its terminal and its caller had gone`;
       }
     }
     const left = removeDir(this.dir);

@@ -13,103 +13,16 @@
 
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
-import xterm from '@xterm/headless';
 
 import {
-  FIXTURES, Screen, describeDiffs, diffScreens, escapeBytes, glyphToByte, parseTmuxCapture, remoteDecode, toBytes,
+  Caller, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, FIXTURES, describeDiffs, diffScreens, escapeBytes, parseTmuxCapture,
 } from './chat_harness.mjs';
 
-const { Terminal } = xterm;
-
-export const DEADLINE_MS = 10000;
+export const DEADLINE_MS = DEFAULT_DEADLINE_MS;
 export const MACRO_FIXTURE = path.join(FIXTURES, 'Macro.lst');
-
-// ---------------------------------------------------------------------------
-// The caller's screen as cells in the door's terms (code page 437 byte, PC
-// foreground and background 0 to 15), as the chat's harness reads it.
-
-const ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7];
-
-function pcColour(isDefault, isPalette, value, bold, isFg) {
-  let pc;
-  if (isDefault) pc = isFg ? 7 : 0;
-  else if (isPalette && value < 16) pc = value < 8 ? ANSI_TO_PC[value] : ANSI_TO_PC[value - 8] + 8;
-  else pc = -1; // the door sends only the 16 PC colours
-  if (isFg && bold && pc >= 0 && pc < 8) pc += 8;
-  return pc;
-}
-
-function termScreen(term) {
-  const buf = term.buffer.active;
-  const cell = buf.getNullCell();
-  const rows = [];
-  for (let y = 0; y < term.rows; y++) {
-    const line = buf.getLine(buf.baseY + y);
-    const cells = [];
-    for (let x = 0; x < term.cols; x++) {
-      line.getCell(x, cell);
-      const g = cell.getChars() || ' ';
-      let fg = pcColour(cell.isFgDefault(), cell.isFgPalette(), cell.getFgColor(), !!cell.isBold(), true);
-      let bg = pcColour(cell.isBgDefault(), cell.isBgPalette(), cell.getBgColor(), false, false);
-      if (cell.isInverse()) [fg, bg] = [bg, fg];
-      if (cell.isBlink()) bg |= 8;
-      cells.push({ b: glyphToByte(g), g, fg, bg });
-    }
-    rows.push(cells);
-  }
-  return new Screen(rows, { row: buf.cursorY + 1, col: buf.cursorX + 1 });
-}
-
-class Caller {
-  constructor() {
-    this.term = new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 });
-    this.chunks = [];
-    this.server = net.createServer((sock) => {
-      if (this.sock) {
-        sock.destroy();
-        return;
-      }
-      this.sock = sock;
-      sock.on('data', (b) => {
-        this.chunks.push(b);
-        this.term.write(remoteDecode(b));
-      });
-      sock.on('error', () => {});
-    });
-    this.term.onData((d) => {
-      if (this.sock && !this.sock.destroyed) this.sock.write(Buffer.from(d, 'binary'));
-    });
-  }
-
-  async listen() {
-    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    this.port = this.server.address().port;
-  }
-
-  bytes() {
-    return Buffer.concat(this.chunks);
-  }
-
-  async screen() {
-    await new Promise((resolve) => this.term.write('', resolve));
-    return termScreen(this.term);
-  }
-
-  send(text) {
-    if (!this.sock || this.sock.destroyed) throw new Error('the caller is not connected');
-    this.sock.write(toBytes(text));
-  }
-
-  stop() {
-    if (this.sock) this.sock.destroy();
-    this.server.close();
-    this.term.dispose();
-  }
-}
 
 // ---------------------------------------------------------------------------
 // The host's files
@@ -406,7 +319,7 @@ export class DoorRun {
     return this.exitCode();
   }
 
-  // Ends what is left; a door still running 10 s after its terminal and its
+  // Ends what is left; a door still running END_DEADLINE_MS after its terminal and its
   // caller went is killed and reported.
   async stop() {
     if (this.stopped) return true;
@@ -416,11 +329,11 @@ export class DoorRun {
     this.caller.stop();
     let result = true;
     if (this.pid) {
-      const end = Date.now() + 10000;
+      const end = Date.now() + END_DEADLINE_MS;
       while (liveProcess(this.pid, this.exe) && Date.now() < end) await delay(50);
       if (liveProcess(this.pid, this.exe)) {
         process.kill(this.pid, 'SIGKILL');
-        result = `the door (pid ${this.pid}) was still running 10 s after its terminal and its caller had gone`;
+        result = `the door (pid ${this.pid}) was still running ${END_DEADLINE_MS / 1000} s after its terminal and its caller had gone`;
       }
     }
     fs.rmSync(this.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });

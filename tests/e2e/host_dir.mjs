@@ -15,12 +15,11 @@
 
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { HERE, escapeBytes, parseTmuxCapture } from './chat_harness.mjs';
+import { Caller, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, HERE, escapeBytes, parseTmuxCapture } from './chat_harness.mjs';
 
 const SAMPLE_SCRIPT = path.join(HERE, '..', '..', 'scripts', 'make-sample-system');
 
@@ -290,7 +289,7 @@ export function listFiles(dir) {
 // ---------------------------------------------------------------------------
 // Running the door
 
-export async function until(what, fn, deadlineMs, describe) {
+export async function until(what, fn, deadlineMs = DEFAULT_DEADLINE_MS, describe) {
   const end = Date.now() + deadlineMs;
   let last = '';
   for (;;) {
@@ -355,66 +354,6 @@ class Pane {
   }
 }
 
-// The caller: one connection, every byte kept with the time it came.
-class Caller {
-  constructor() {
-    this.chunks = [];
-    this.server = net.createServer((sock) => {
-      if (this.sock) {
-        sock.destroy();
-        return;
-      }
-      this.sock = sock;
-      this.connectedAt = Date.now();
-      sock.on('data', (b) => this.chunks.push({ at: Date.now(), bytes: b }));
-      sock.on('end', () => {
-        this.endedAt ??= Date.now();
-      });
-      sock.on('close', () => {
-        this.closedAt ??= Date.now();
-      });
-      sock.on('error', () => {});
-    });
-  }
-
-  async listen() {
-    await new Promise((resolve) => this.server.listen(0, '127.0.0.1', resolve));
-    this.port = this.server.address().port;
-  }
-
-  bytes() {
-    return Buffer.concat(this.chunks.map((c) => c.bytes));
-  }
-
-  // The first time the bytes so far held `needle`.
-  timeOf(needle) {
-    let acc = Buffer.alloc(0);
-    for (const c of this.chunks) {
-      acc = Buffer.concat([acc, c.bytes]);
-      if (acc.includes(needle)) return c.at;
-    }
-    return undefined;
-  }
-
-  send(bytes) {
-    if (!this.sock || this.sock.destroyed) throw new Error('the caller is not connected');
-    this.sock.write(Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes, 'latin1'));
-  }
-
-  hangUp() {
-    this.hungUpAt ??= Date.now();
-    if (this.sock) {
-      this.sock.end();
-      this.sock.destroy();
-    }
-  }
-
-  stop() {
-    if (this.sock) this.sock.destroy();
-    this.server.close();
-  }
-}
-
 function processAlive(pid) {
   try {
     const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
@@ -436,7 +375,7 @@ function processAlive(pid) {
 //   macros: the Macro.lst beside the door's copy
 export async function startDoor({
   binary, cwd, ra, link = 'tcp', args = ['/B38400', '/P1', '/N1'], env = {}, typeAhead = [],
-  macros = 'ZQXUNTYPED\r\nnever typed by a test\r\n', deadlineMs = 10000,
+  macros = 'ZQXUNTYPED\r\nnever typed by a test\r\n', deadlineMs = DEFAULT_DEADLINE_MS,
 }) {
   binary = fs.realpathSync(binary);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-run-'));
@@ -521,7 +460,7 @@ export class DoorRun {
   constructor({ dir, binary, link }) {
     Object.assign(this, { dir, binary, link });
     this.pane = new Pane(dir);
-    this.caller = new Caller();
+    this.caller = new Caller({ terminal: false });
     this.socatLog = '';
     this.stopped = false;
     this.onExit = () => this.stopNow();
@@ -558,7 +497,7 @@ export class DoorRun {
   }
 
   // Until `check(localScreen)` is true; a text it returns says what is missing.
-  async waitLocal(what, check, deadlineMs = 10000) {
+  async waitLocal(what, check, deadlineMs = DEFAULT_DEADLINE_MS) {
     return until(what, () => {
       const s = this.local();
       const r = check(s);
@@ -567,20 +506,21 @@ export class DoorRun {
   }
 
   // Until `check(bytes the caller got)` is true.
-  async waitCaller(what, check, deadlineMs = 10000) {
+  async waitCaller(what, check, deadlineMs = DEFAULT_DEADLINE_MS) {
     return until(what, () => {
       const r = check(this.caller.bytes());
       return r === true ? true : typeof r === 'string' ? r : 'not yet';
     }, deadlineMs, () => this.describe());
   }
 
-  async waitExit(deadlineMs = 10000) {
+  async waitExit(deadlineMs = DEFAULT_DEADLINE_MS) {
     await until('the door to end', () => this.exitCode() !== null, deadlineMs, () => this.describe());
     return this.exitCode();
   }
 
   // Ends whatever is left: the pane, the caller, socat; a door still
-  // running 10 s after its terminal and its caller went is killed and named.
+  // running END_DEADLINE_MS after its terminal and its caller went is killed
+  // and named.
   async stop() {
     if (this.stopped) return true;
     this.stopped = true;
@@ -590,11 +530,11 @@ export class DoorRun {
     if (this.socat && this.socat.exitCode === null) this.socat.kill();
     let result = true;
     if (this.pid) {
-      const end = Date.now() + 10000;
+      const end = Date.now() + END_DEADLINE_MS;
       while (processAlive(this.pid) && Date.now() < end) await delay(50);
       if (processAlive(this.pid)) {
         process.kill(this.pid, 'SIGKILL');
-        result = `the door (pid ${this.pid}) was still running 10 s after its terminal and its caller had gone`;
+        result = `the door (pid ${this.pid}) was still running ${END_DEADLINE_MS / 1000} s after its terminal and its caller had gone`;
       }
     }
     fs.rmSync(this.dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });

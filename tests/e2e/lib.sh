@@ -4,7 +4,8 @@
 # The door runs in a detached tmux session of exactly 80 x 25 on a private
 # server, through a wrapper that records the terminal's modes before and
 # after, the exit code and the run time, and then keeps the pane open so the
-# screen the door left behind can still be read. Every wait has a deadline.
+# screen the door left behind can still be read. Every wait has a deadline:
+# a bound on a hang, long enough for a loaded two-core machine.
 set -euo pipefail
 
 VEXO_BIN=$(readlink -f "${1:?usage: $0 path/to/vexochat}")
@@ -17,6 +18,7 @@ E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vexo-e2e.XXXXXX")
 E2E_SOCKET="vexo-test-$$"
 DOOR_RC=""
 DOOR_MS=""
+E2E_DEADLINE_S=30
 
 tmux_() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
 
@@ -57,7 +59,7 @@ start_door() {
     cat >"$E2E_DIR/run.sh" <<WRAP
 #!/bin/bash
 # Starts only once the test has checked the window.
-for i in \$(seq 1 500); do [ -f "$E2E_DIR/go" ] && break; sleep 0.01; done
+for i in \$(seq 1 $((E2E_DEADLINE_S * 100))); do [ -f "$E2E_DIR/go" ] && break; sleep 0.01; done
 cd "$E2E_DIR/work"
 stty -g >"$E2E_DIR/stty.before"
 start=\$(date +%s%N)
@@ -88,7 +90,7 @@ resize_window() { tmux_ resize-window -t door -x "${1%x*}" -y "${1#*x}"; }
 # wait_for_text TEXT [SECONDS]: until the screen shows TEXT.
 wait_for_text() {
     local text=$1 deadline
-    deadline=$(deadline_in "${2:-10}")
+    deadline=$(deadline_in "${2:-$E2E_DEADLINE_S}")
     while before_deadline "$deadline"; do
         screen | grep -qF -- "$text" && return 0
         sleep 0.05
@@ -99,7 +101,7 @@ wait_for_text() {
 # wait_for_exit [SECONDS]: until the door has ended; sets DOOR_RC and DOOR_MS.
 wait_for_exit() {
     local deadline
-    deadline=$(deadline_in "${1:-10}")
+    deadline=$(deadline_in "${1:-$E2E_DEADLINE_S}")
     while before_deadline "$deadline"; do
         if door_ended; then
             read -r DOOR_RC DOOR_MS <"$E2E_DIR/exit"

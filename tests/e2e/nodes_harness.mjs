@@ -12,7 +12,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import xterm from '@xterm/headless';
 
-import { remoteDecode, terminalScreen } from './chat_harness.mjs';
+import { DEFAULT_DEADLINE_MS, remoteDecode, terminalScreen } from './chat_harness.mjs';
 import { HostSystem, startDoor, until } from './host_dir.mjs';
 
 const { Terminal } = xterm;
@@ -151,7 +151,7 @@ export class Node {
 
   // Waits until `check(local, remote)` holds on both screens (either may be
   // null to skip it): true, or a text saying what is missing.
-  async waitScreens(what, check, deadlineMs = 10000) {
+  async waitScreens(what, check, deadlineMs = DEFAULT_DEADLINE_MS) {
     const end = Date.now() + deadlineMs;
     let last = '';
     for (;;) {
@@ -167,12 +167,12 @@ export class Node {
   }
 
   // Waits until both screens satisfy every check in `checks`.
-  async waitBoth(what, checks, deadlineMs = 10000) {
+  async waitBoth(what, checks, deadlineMs = DEFAULT_DEADLINE_MS) {
     return this.waitSides(what, { sysop: checks, caller: checks }, deadlineMs);
   }
 
   // The same with checks of each side's own.
-  async waitSides(what, { sysop = [], caller = [] }, deadlineMs = 10000) {
+  async waitSides(what, { sysop = [], caller = [] }, deadlineMs = DEFAULT_DEADLINE_MS) {
     const lists = { sysop: [sysop].flat(), caller: [caller].flat() };
     return this.waitScreens(what, (local, remote) => {
       for (const [side, s] of [['sysop', local], ['caller', remote]]) {
@@ -186,7 +186,7 @@ export class Node {
   }
 
   // Waits until the door has sent the caller nothing for `quietMs`.
-  async waitQuiet(what, quietMs = 500, deadlineMs = 8000) {
+  async waitQuiet(what, quietMs = 500, deadlineMs = DEFAULT_DEADLINE_MS) {
     await until(`node ${this.n}: ${what}: ${quietMs} ms without a byte to the caller`, () => {
       const chunks = this.run.caller.chunks;
       const last = chunks.length ? chunks[chunks.length - 1].at : 0;
@@ -215,7 +215,7 @@ export class Node {
 
   // Waits until the caller's bytes from `from` on hold `needle`; returns the
   // offset just past it.
-  async waitBytes(what, needle, from = 0, deadlineMs = 10000) {
+  async waitBytes(what, needle, from = 0, deadlineMs = DEFAULT_DEADLINE_MS) {
     const want = Buffer.from(needle, 'latin1');
     let at = -1;
     await until(`node ${this.n}: ${what}`, () => {

@@ -8,12 +8,11 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  CALLER, LINKS, SYSOP, all, escapeBytes, keysOf, modelWindow, textAt, titleBarDrawn, toBytes, windowHolds, withChat,
+  CALLER, LINKS, SYSOP, TITLE_DEADLINE_MS, all, escapeBytes, keysOf, modelWindow, textAt, titleBarDrawn, toBytes, windowHolds,
+  withChat,
 } from './chat_harness.mjs';
 
 const binary = process.argv[2];
-const TITLE_DEADLINE_MS = 25000;
-
 // No cell of rows 1 to 24 has a background: nothing typed has acted as a
 // colour code, and nothing cleared the screen in a colour.
 function noBackground(screen) {
@@ -103,12 +102,12 @@ const CASES = [
   },
   {
     // A 0 byte makes the next byte a scan code: 0 "x" and 0 ";" (F1) are
-    // extended keys that do nothing. DEL (127) is Delete and 224 Insert:
-    // nothing either.
+    // extended keys that do nothing, and so is 224 (Insert).
     what: 'extended keys that the chat does not use',
     side: 'caller',
+    // DEL (127) is the Backspace key of today's terminals: it takes the d.
     input: Buffer.concat([toBytes('ab'), Buffer.from([0, 0x78]), toBytes('cd'), Buffer.from([0, 0x3b, 127, 224]), toBytes('ef')]),
-    keys: 'abcdef',
+    keys: 'abcef',
   },
   {
     // The key reader drops the ESC, and after ESC [ takes the next byte as

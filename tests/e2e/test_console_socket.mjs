@@ -70,6 +70,7 @@ class ConsolePane {
     return execFileSync('tmux', ['-u', '-L', this.server.socket, ...args], {
       encoding: 'utf8',
       env: { ...process.env, LANG: 'C.UTF-8', LC_ALL: 'C.UTF-8' },
+      timeout: DEADLINE_MS,
     });
   }
 
@@ -206,7 +207,7 @@ class Rig {
       await until('the door to go', () => this.exit !== null);
     }
     try {
-      execFileSync('tmux', ['-L', this.socket, 'kill-server'], { stdio: 'ignore' });
+      execFileSync('tmux', ['-L', this.socket, 'kill-server'], { stdio: 'ignore', timeout: DEADLINE_MS });
     } catch {
       // no server
     }
@@ -325,19 +326,28 @@ test('a page reaches the sysop through the page command and an attached console 
   }
 });
 
+// A promise that settles within the deadline, or a failure naming it.
+function within(promise, what, ms = DEADLINE_MS) {
+  let timer;
+  const late = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: not within ${ms} ms`)), ms);
+  });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+}
+
 function connect(sock) {
-  return new Promise((resolve, reject) => {
+  return within(new Promise((resolve, reject) => {
     const c = net.createConnection({ path: sock });
     c.once('connect', () => resolve(c));
     c.once('error', reject);
-  });
+  }), `a connection to ${sock}`);
 }
 
-function closed(c) {
-  return new Promise((resolve) => {
+function closed(c, what) {
+  return within(new Promise((resolve) => {
     if (c.destroyed) resolve();
     c.once('close', resolve);
-  });
+  }), what);
 }
 
 test('garbage, half messages, consoles that never read and a thousand connects leave the door going', async () => {
@@ -356,7 +366,7 @@ test('garbage, half messages, consoles that never read and a thousand connects l
     const noisy = await connect(r.sock);
     noisy.on('error', () => {});
     noisy.write(junk);
-    await closed(noisy);
+    await closed(noisy, 'the door letting go of a console that sent random bytes');
 
     // Half a key message, left hanging; and one that never reads.
     const half = await connect(r.sock);
@@ -425,7 +435,7 @@ test('a stale socket is replaced and anything else at the path is refused', asyn
     // A plain file at the path: refused, left as it was.
     const file = path.join(dir, 'node1.sock');
     fs.writeFileSync(file, 'mine');
-    const refused = await runDoor(file);
+    const refused = await within(runDoor(file), 'the door refusing a plain file');
     assert.equal(refused.code, 1);
     assert.match(refused.err, /exists and is not a socket/);
     assert.equal(fs.readFileSync(file, 'utf8'), 'mine');
@@ -434,7 +444,7 @@ test('a stale socket is replaced and anything else at the path is refused', asyn
     const open = path.join(dir, 'open');
     fs.mkdirSync(open);
     fs.chmodSync(open, 0o777);
-    const unsafe = await runDoor(path.join(open, 'node1.sock'));
+    const unsafe = await within(runDoor(path.join(open, 'node1.sock')), 'the door refusing an open directory');
     assert.equal(unsafe.code, 1);
     assert.match(unsafe.err, /writable by others and not sticky/);
 
@@ -442,9 +452,9 @@ test('a stale socket is replaced and anything else at the path is refused', asyn
     // console's ESC).
     const stale = path.join(dir, 'stale.sock');
     const holder = spawn(process.execPath, ['-e', "require('net').createServer().listen(process.argv[1], () => console.log('up'))", stale], { stdio: ['ignore', 'pipe', 'ignore'] });
-    await new Promise((resolve) => holder.stdout.once('data', resolve));
+    await within(new Promise((resolve) => holder.stdout.once('data', resolve)), 'a socket for the stale one');
     holder.kill('SIGKILL');
-    await new Promise((resolve) => holder.once('exit', resolve));
+    await within(new Promise((resolve) => holder.once('exit', resolve)), 'the socket holder to die');
     assert.ok(fs.lstatSync(stale).isSocket());
     let early = null;
     const running = runDoor(stale);
@@ -462,7 +472,7 @@ test('a stale socket is replaced and anything else at the path is refused', asyn
     const c = await connect(stale);
     c.on('error', () => {});
     c.write(Buffer.from([1, 0x4b, 27, 0]));
-    const ended = await running;
+    const ended = await within(running, 'the door on the stale path to end after ESC');
     assert.equal(ended.code, 0, ended.err);
     assert.equal(fs.existsSync(stale), false);
   } finally {

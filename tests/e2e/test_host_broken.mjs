@@ -196,8 +196,9 @@ const CASES = [
     runs: true,
   },
   {
-    // A host that keeps the record elsewhere and links it in: the record
-    // behind the link is written, the link stays.
+    // A link in the record's place (planted, or a host's): the record is
+    // read through it, but written back as a file of its own in the link's
+    // place; the file behind the link is never written.
     name: 'EXITINFO.BBS a link to the record in another directory',
     mutate: (h) => {
       const real = path.join(h.root, 'EXITINFO.node1');
@@ -206,8 +207,9 @@ const CASES = [
     },
     runs: true,
     after(h, before) {
-      assert.ok(fs.lstatSync(h.exitinfo(1)).isSymbolicLink(), 'the link was replaced by a file');
-      assert.equal(onlyFieldsMoved(before, fs.readFileSync(path.join(h.root, 'EXITINFO.node1'))), true);
+      assert.ok(fs.lstatSync(h.exitinfo(1)).isFile(), 'the link is still there');
+      assert.equal(onlyFieldsMoved(before, fs.readFileSync(h.exitinfo(1))), true);
+      assert.deepEqual(fs.readFileSync(path.join(h.root, 'EXITINFO.node1')), before, 'the file behind the link was written');
     },
   },
   {
@@ -262,13 +264,13 @@ for (const c of CASES) {
       await withDoor({ binary, cwd: h.nodeDir(1), ra: c.ra ?? h.ra, env: c.env ? c.env(h) : {} }, async (run) => {
         if (c.fatal) {
           assert.equal(await run.waitExit(), 0, `exit code\n${run.describe()}`);
-          await run.waitLocal('the message', rowsRead([c.fatal], { fg: 15 }), 3000);
+          await run.waitLocal('the message', rowsRead([c.fatal], { fg: 15 }));
           // The records are let go unwritten: the host's file stays as it was.
           if (before) assert.deepEqual(fs.readFileSync(h.exitinfo(1)), before, 'EXITINFO.BBS changed');
           assert.equal(h.logText(), '', 'the log');
         } else if (c.ends) {
           assert.equal(await run.waitExit(), 0, `exit code\n${run.describe()}`);
-          await run.waitLocal('the last screen', c.ends, 3000);
+          await run.waitLocal('the last screen', c.ends);
         } else {
           await run.waitLocal('the chat', (s) => {
             for (const check of [chatUp(), c.screen ?? (() => true)]) {

@@ -120,7 +120,7 @@ for (const c of CASES) {
       const before = listFiles(h.root);
       const node = c.node ?? 1;
       await withDoor({ binary, cwd: h.nodeDir(1), ra: h.ra, args: ['/B38400', '/P1', `/N${node}`], env }, async (run) => {
-        await run.waitLocal('the chat', chatUp(), 5000);
+        await run.waitLocal('the chat', chatUp());
         run.pane.key('Escape');
         assert.equal(await run.waitExit(), 0, `exit code\n${run.describe()}`);
       });

@@ -85,7 +85,7 @@ test("two chats at once: who's on from USERON.BBS held open by the host, both lo
   // --no-fork: the lock's holder is the one process, ended by its pid.
   const holder = spawn('flock', ['--no-fork', '-x', useron, 'sleep', '120'], { stdio: 'ignore' });
   try {
-    await until('the host to hold USERON.BBS', () => spawnSync('flock', ['-n', '-x', useron, 'true']).status === 1, 5000);
+    await until('the host to hold USERON.BBS', () => spawnSync('flock', ['-n', '-x', useron, 'true']).status === 1);
     const before = [1, 2].map((n) => fs.readFileSync(h.exitinfo(n)));
     const start = new Date();
     await withNodes(h, {}, async ([one, two]) => {
@@ -95,7 +95,7 @@ test("two chats at once: who's on from USERON.BBS held open by the host, both lo
           if (chatUp()(s) !== true) return chatUp()(s);
           if (s.text(23, 44, 20).trim() !== name) return `row 23 reads |${s.text(23)}|`;
           return rowText(s, 1) === who('IN THE FILE AREAS') ? true : `row 1 reads |${rowText(s, 1)}|`;
-        }, 5000);
+        });
       }
       // Both chats carry on side by side.
       one.pane.type('sysop one');
@@ -141,9 +141,9 @@ test('both callers idle: both watchdogs hang up at about the same moment; every 
   });
   try {
     await withNodes(h, {}, async (runs) => {
-      const rcs = await Promise.all(runs.map((r) => r.waitExit(15000)));
+      const rcs = await Promise.all(runs.map((r) => r.waitExit()));
       assert.deepEqual(rcs, [0, 0], 'exit codes');
-      for (const run of runs) await run.waitLocal('the carrier-loss report', rowsRead(['■ Error Carrier Lost'], { fg: 15 }), 3000);
+      for (const run of runs) await run.waitLocal('the carrier-loss report', rowsRead(['■ Error Carrier Lost'], { fg: 15 }));
     });
     const lines = doorLines(h);
     assert.deepEqual(lines, { 1: [...STARTED, INACTIVITY, HANG_UP], 2: [...STARTED, INACTIVITY, HANG_UP] });
@@ -164,10 +164,10 @@ test("one node's caller drops while the other chats on: only the dropped node's 
   fs.linkSync(h.activityFile(1), kept);
   try {
     await withNodes(h, {}, async ([one, two]) => {
-      for (const run of [one, two]) await run.waitLocal('the chat', chatUp(), 5000);
+      for (const run of [one, two]) await run.waitLocal('the chat', chatUp());
       one.caller.hangUp();
       assert.equal(await one.waitExit(), 0, `node 1's exit code\n${one.describe()}`);
-      await one.waitLocal('the carrier-loss report', rowsRead(['■ Error Carrier Lost', '■ Port 1', '■ Speed 38400', '■ Node 1'], { fg: 15 }), 3000);
+      await one.waitLocal('the carrier-loss report', rowsRead(['■ Error Carrier Lost', '■ Port 1', '■ Speed 38400', '■ Node 1'], { fg: 15 }));
       assert.equal(fs.readFileSync(kept, 'latin1'), `${LOST}\r\n`, "what node 1 wrote to its activity file");
       assert.ok(!fs.existsSync(h.activityFile(1)), "node 1's activity file is still there");
       assert.equal(fs.readFileSync(h.activityFile(2), 'latin1'), 'IN THE FILE AREAS\r\n', "node 2's activity file");
@@ -177,7 +177,7 @@ test("one node's caller drops while the other chats on: only the dropped node's 
       assert.equal(await two.waitExit(), 0, `node 2's exit code\n${two.describe()}`);
     });
     assert.ok(!fs.existsSync(h.activityFile(2)), "node 2's activity file is still there after node 2 ended");
-    assert.deepEqual(doorLines(h), { 1: STARTED, 2: [...STARTED, DOWN] });
+    assert.deepEqual(doorLines(h), { 1: [...STARTED, 'QOR-DOOR :  user lost carrier'], 2: [...STARTED, DOWN] });
   } finally {
     h.remove();
   }

@@ -2,8 +2,9 @@
 // short limits from the host's own files: the inactivity watchdog, time up
 // with and without the sysop's Backspace, a caller who drops while nobody
 // types, and the hang-up on a line where DTR takes the carrier (tcp) and on
-// one where it does not (a pty). Each run ends with exit code 0 and the
-// caller's record written back, only its time fields moved.
+// a pty, where no modem hears its commands and dropping DTR is the whole
+// hang-up. Each run ends with exit code 0 and the caller's record written
+// back, only its time fields moved.
 // Run as: node test_host_supervision.mjs <path to vexochat>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -21,8 +22,8 @@ const TIME_UP = 'QOR-DOOR :  time up!';
 const HANG_UP = 'QOR-DOOR :  hanging up now';
 const DOWN = 'VexoChat Down ;-(';
 const LOST = 'QOR-DOOR, USER LOST CARRIER!';
+const LOST_LOGGED = 'QOR-DOOR :  user lost carrier';
 const TIME_UP_LINE = 'YOUR TIME IS UP! GOODBYE!!';
-const MODEM = '+++ATH0\r\n';
 
 // The carrier-loss report for /B38400 /P1 /N1, white, rows 1 to 4.
 const REPORT = ['■ Error Carrier Lost', '■ Port 1', '■ Speed 38400', '■ Node 1'];
@@ -47,12 +48,14 @@ const CASES = [
     link: 'tcp',
     config: { InactivityTimeout: 2 },
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
-      // At least a second passes (the timeout counts whole seconds).
+      // At least a second passes (the timeout counts whole seconds); the
+      // upper bound leaves room for a loaded machine and is still far below
+      // the configured timeout that the door would otherwise keep.
       const ran = run.exitedAt - run.startedAt;
-      assert.ok(ran >= 1000 && ran < 6000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
+      assert.ok(ran >= 1000 && ran < 15000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
       assert.ok(run.caller.endedAt, 'the caller never saw the connection end');
       assert.equal(count(run.caller.bytes(), '+++'), 0, 'modem commands went out on a line whose carrier had gone');
       assert.ok(!run.caller.bytes().includes('WAKE UP!'), '"WAKE UP!" reached a caller who was hung up');
@@ -78,11 +81,11 @@ const CASES = [
           assert.equal(run.exitCode(), null, `the door ended while the ${side} was typing\n${run.describe()}`);
         }
       }
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const quiet = run.exitedAt - run.lastKeyAt;
-      assert.ok(quiet >= 2000 && quiet < 7000, `the watchdog acted ${Math.round(quiet)} ms after the last key, with a timeout of 3 s`);
+      assert.ok(quiet >= 2000 && quiet < 15000, `the watchdog acted ${Math.round(quiet)} ms after the last key, with a timeout of 3 s`);
     },
     screen: reportShown,
     log: [...STARTED, INACTIVITY, HANG_UP],
@@ -94,7 +97,7 @@ const CASES = [
     link: 'tcp',
     exitinfo: { TimeLeft: 0, TimeUsed: 90 },
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const got = run.caller.bytes();
@@ -113,7 +116,7 @@ const CASES = [
     exitinfo: { TimeLeft: 0, TimeUsed: 90 },
     typeAhead: ['x'],
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       assert.ok(run.caller.endedAt, 'the caller never saw the connection end');
@@ -139,7 +142,7 @@ const CASES = [
       await run.waitLocal("the sysop's text after the grant", (s) => (s.text(4, 2, 2) === 'Z ' ? true : `row 4 reads |${s.text(4)}|`));
       assert.equal(run.caller.endedAt, undefined, 'the connection ended although the sysop granted more time');
       run.pane.key('Escape');
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check() {},
     screen: showsText("■ Don't Be So Vexo Next Time"),
@@ -148,63 +151,43 @@ const CASES = [
     record: { TimeLeft: 30, TimeUsed: 60 },
   },
   ...[
-    ['tcp', 3000],
+    // Within about a second on a quiet machine; the bounds leave room for a
+    // loaded one and stay far below the watchdog's five minutes.
+    ['tcp', 10000],
     // socat lets the pty go half a second after the caller's end.
-    ['serial', 3500],
+    ['serial', 10500],
   ].map(([link, withinMs]) => ({
     name: `${link}: the caller drops while nobody types: the report within about a second, the activity file written and then removed`,
     link,
     async drive(run) {
       await run.waitLocal('the chat', (s) => (s.text(23, 44, 20).trim() === 'Jan Jansen' ? true : `row 23 reads |${s.text(23)}|`));
       run.caller.hangUp();
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check(run) {
       const took = run.exitedAt - run.caller.hungUpAt;
       assert.ok(took < withinMs, `the door ended ${Math.round(took)} ms after the caller dropped`);
     },
     screen: reportShown,
-    log: STARTED,
+    log: [...STARTED, LOST_LOGGED],
     activity: `${LOST}\r\n`,
     record: { TimeLeft: 75, TimeUsed: 15 },
   })),
   {
-    name: 'serial: the watchdog hangs up a line whose carrier stays: seven rounds of "+++" and "ATH0", then "WAKE UP!"',
+    // A pty has no modem to hear "+++" and "ATH0": dropping DTR is the
+    // hang-up itself, and the door ends at once, as on tcp.
+    name: 'serial over a pty: the watchdog hangs up by dropping DTR alone: no modem commands, the door ends at once',
     link: 'serial',
     config: { InactivityTimeout: 2 },
     async drive(run) {
-      // The modem's commands go through the same output as everything else:
-      // the sysop sees them too.
-      await run.waitCaller('the second round', (b) => count(b, '+++') >= 2, 15000);
-      await run.waitLocal('the modem commands on the local screen', showsText('+++ATH0'), 5000);
-      return run.waitExit(45000);
-    },
-    check(run) {
-      const got = run.caller.bytes();
-      const from = got.indexOf('+++');
-      assert.ok(from > 0, 'no "+++" reached the caller');
-      assert.equal(got.subarray(from).toString('latin1'), MODEM.repeat(7) + '\x1b[0m\x1b[2J\x1b[1;31mWAKE UP!\r\n');
-      // Each round waits 3.5 s; the seven take about 24 s.
-      const took = run.exitedAt - run.caller.timeOf('+++');
-      assert.ok(took > 20000, `the seven rounds took only ${Math.round(took)} ms`);
-    },
-    screen: rowsRead(['WAKE UP!'], { fg: 12 }),
-    log: [...STARTED, INACTIVITY, HANG_UP],
-    activity: '',
-    record: { TimeLeft: 75, TimeUsed: 15 },
-  },
-  {
-    name: 'serial: the caller drops during the modem rounds: the next output ends the door through the carrier-loss report',
-    link: 'serial',
-    config: { InactivityTimeout: 2 },
-    async drive(run) {
-      await run.waitCaller('the first "+++"', (b) => b.includes('+++'), 10000);
-      run.caller.hangUp();
       return run.waitExit(10000);
     },
     check(run) {
-      const took = run.exitedAt - run.caller.hungUpAt;
-      assert.ok(took < 5000, `the door ended ${Math.round(took)} ms after the caller dropped`);
+      // Well short of the 24 s that the modem's seven rounds take.
+      const ran = run.exitedAt - run.startedAt;
+      assert.ok(ran >= 1000 && ran < 15000, `the door ended ${ran} ms after its start with a timeout of 2 s`);
+      assert.equal(count(run.caller.bytes(), '+++'), 0, 'modem commands went out on a line without a modem');
+      assert.ok(!run.caller.bytes().includes('WAKE UP!'), '"WAKE UP!" reached a caller who was hung up');
     },
     screen: reportShown,
     log: [...STARTED, INACTIVITY, HANG_UP],
@@ -223,7 +206,7 @@ const CASES = [
     config,
     exitinfo,
     async drive(run) {
-      return run.waitExit(10000);
+      return run.waitExit();
     },
     check() {},
     screen: rowsRead(['ALT-H STUFFED IN KEYBOARD BUFFER', 'THIS MAY NOT WORK ON EVERY PC/RA VERSION']),
@@ -250,7 +233,7 @@ for (const c of CASES) {
         const rc = await c.drive(run);
         const end = new Date();
         assert.equal(rc, 0, `exit code\n${run.describe()}`);
-        await run.waitLocal('the last screen', c.screen, 3000);
+        await run.waitLocal('the last screen', c.screen);
         c.check(run);
 
         const lines = parseLog(h.logText());

@@ -6,12 +6,10 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { CALLER, SYSOP, all, blankElsewhere, isBlankByte, textAt, titleBarDrawn } from './chat_harness.mjs';
+import { CALLER, SYSOP, TITLE_DEADLINE_MS, all, blankElsewhere, isBlankByte, textAt, titleBarDrawn } from './chat_harness.mjs';
 import { withDoor } from './door_with_macros.mjs';
 
 const binary = process.argv[2];
-// A joke may hide the title bar for a few seconds now and then.
-const TITLE_DEADLINE_MS = 25000;
 const WINDOWS = { sysop: SYSOP, caller: CALLER };
 
 // tests/e2e/fixtures/Macro.lst: BRB "be right back", HEY "#Hello there",

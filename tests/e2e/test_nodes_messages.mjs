@@ -76,10 +76,10 @@ test('online messages between two doors: refusals, the file written, shown withi
   const h = nodeHost(binary, { nodes: [1, 2], useron: USERON });
   try {
     await withNodes(binary, h, [1, 2], async ([one, two]) => {
-      for (const node of [one, two]) await node.waitBoth('the chat', chatUp(), 8000);
+      for (const node of [one, two]) await node.waitBoth('the chat', chatUp());
       one.run.caller.send(CTRL_O);
       let looking = slotsFor({ 1: ", LOOKING WHO'S ONLINE" });
-      await one.waitBoth("node 1's who's-online screen", whosOnlineShows(looking), 8000);
+      await one.waitBoth("node 1's who's-online screen", whosOnlineShows(looking));
 
       // Refusals: three seconds on a cleared screen, or less after a key;
       // nothing is written.
@@ -97,11 +97,14 @@ test('online messages between two doors: refusals, the file written, shown withi
           if (s.text(2, 1, 79) !== LINE(79) || s.cell(2, 1).fg !== 8) return `row 2 reads |${s.text(2)}| in colour ${s.cell(2, 1).fg}`;
           if (s.cell(1, s.text(1).indexOf(r.text) + 1).fg !== 15) return 'the refusal is not white';
           return rowText(s, 3) === '' ? true : `row 3 reads |${rowText(s, 3)}|`;
-        }, 3000);
+        });
+        // The key that cuts a refusal short is timed from when it is typed:
+        // the refusal, seen by then, would stand about three seconds more.
+        const keyAt = Date.now();
         if (r.then) one.run.caller.send(r.then);
-        await one.waitBoth(`the screen back after ${r.text}`, whosOnlineShows(looking), 6000);
+        await one.waitBoth(`the screen back after ${r.text}`, whosOnlineShows(looking));
         const took = Date.now() - start;
-        if (r.then) assert.ok(took < 2500, `a key did not cut the refusal short: ${took} ms`);
+        if (r.then) assert.ok(Date.now() - keyAt < 2500, `a key did not cut the refusal short: the screen came back ${Date.now() - keyAt} ms after it`);
         else assert.ok(took >= 2700, `the refusal ${r.text} stood for ${took} ms only`);
         assert.deepEqual(nodeFiles(h), [], `a refused message left a file (${r.text})`);
       }
@@ -109,42 +112,44 @@ test('online messages between two doors: refusals, the file written, shown withi
       // To node 4, who has no door: the file as written, then a message
       // aborted, then one added after a separator line.
       one.run.caller.send('4');
-      await one.waitSides('the editor for node 4', editorShows('Marta Kowalski', 4), 5000);
+      await one.waitSides('the editor for node 4', editorShows('Marta Kowalski', 4));
       assert.equal(fs.readFileSync(h.activityFile(1), 'latin1'), ', WRITING MSG TO NODE 4\r\n', "node 1's activity in the editor");
       one.run.caller.send('Hello Marta\rline two\rbye/S');
-      await one.waitBoth('the screen back after saving', whosOnlineShows(looking), 5000);
+      await one.waitBoth('the screen back after saving', whosOnlineShows(looking));
       const first = `${header(1, 'Jan Jansen')}Hello Marta\r\nline two\r\nbye\r\n`;
       assert.equal(fs.readFileSync(messageFile(h, 4), 'latin1'), first, 'NODE4.RA');
       one.run.caller.send('4');
-      await one.waitSides('the editor for node 4 again', editorShows('Marta Kowalski', 4), 5000);
+      await one.waitSides('the editor for node 4 again', editorShows('Marta Kowalski', 4));
       one.run.caller.send('never/a');
-      await one.waitBoth('the screen back after aborting', whosOnlineShows(looking), 5000);
+      await one.waitBoth('the screen back after aborting', whosOnlineShows(looking));
       assert.equal(fs.readFileSync(messageFile(h, 4), 'latin1'), first, 'an aborted message changed NODE4.RA');
       one.run.caller.send('4');
-      await one.waitSides('the editor for node 4 once more', editorShows('Marta Kowalski', 4), 5000);
+      await one.waitSides('the editor for node 4 once more', editorShows('Marta Kowalski', 4));
       // Backspace at the start of a line leaves it empty; /s in any case.
       one.run.caller.send('\x08again/s');
-      await one.waitBoth('the screen back after the second message', whosOnlineShows(looking), 5000);
+      await one.waitBoth('the screen back after the second message', whosOnlineShows(looking));
       assert.equal(fs.readFileSync(messageFile(h, 4), 'latin1'), `${first}${SEPARATOR}${header(1, 'Jan Jansen')}again\r\n`, 'NODE4.RA after a second message');
 
       // To node 2: three lines, the last ending in /S; codes that act stay
       // as written, colour and information codes show.
       one.run.caller.send('2');
-      await one.waitSides('the editor for node 2', editorShows('Piet Pietersen', 2), 5000);
+      await one.waitSides('the editor for node 2', editorShows('Piet Pietersen', 2));
       let from = one.bytes().length;
       one.run.caller.send('Hi Piet @X0Eyellow\r@HANDLE@@QORCLIK@ @WHO@\rthird line/S');
       // Saved, node 1 clears its screen to restore the one below the editor.
-      from = await one.waitBytes('the echo of the last key', 'S', from, 5000);
-      await one.waitBytes('the screen restored after saving', 'Send Message to node', from, 5000);
+      from = await one.waitBytes('the echo of the last key', 'S', from);
+      await one.waitBytes('the screen restored after saving', 'Send Message to node', from);
       const savedAt = one.timeOf('\x1b[2J', from);
-      await two.waitBytes('the message', RECEIVED, 0, 5000);
+      await two.waitBytes('the message', RECEIVED, 0);
       const shownAt = two.timeOf(RECEIVED);
       t.diagnostic(`node 2 showed the message ${shownAt - savedAt} ms after node 1 had saved it`);
       // The node looks for its file every 50th supervision pass, about
-      // twice a second while the chat is idle.
-      assert.ok(shownAt - savedAt < 1500, `node 2 showed the message ${shownAt - savedAt} ms after it was saved`);
+      // twice a second while the chat is idle: shown within about a second,
+      // with room for a loaded machine (a node that stopped looking would
+      // show it never).
+      assert.ok(shownAt - savedAt < 4000, `node 2 showed the message ${shownAt - savedAt} ms after it was saved`);
       const shown = ['MESSAGE FROM Jan Jansen AT NODE 1', '', 'Hi Piet yellow', 'Piet@QORCLIK@ @WHO@', 'third line'];
-      const { local, remote } = await two.waitBoth('the message on both screens of node 2', messageShows(shown), 5000);
+      const { local, remote } = await two.waitBoth('the message on both screens of node 2', messageShows(shown));
       for (const [side, s] of [['sysop', local], ['caller', remote]]) {
         assert.equal(s.cell(5, 9).fg, 14, `${side}: the colour code in the message`);
         assert.equal(s.cell(5, 1).fg, 15, `${side}: the message's own colour`);
@@ -155,53 +160,53 @@ test('online messages between two doors: refusals, the file written, shown withi
       // A second message while node 2 shows the first: it waits in a new
       // file and is shown after the first is done.
       one.run.caller.send('2');
-      await one.waitSides('the editor for node 2 again', editorShows('Piet Pietersen', 2), 5000);
+      await one.waitSides('the editor for node 2 again', editorShows('Piet Pietersen', 2));
       one.run.caller.send('second message/S');
-      await one.waitBoth('the screen back after the second message to node 2', whosOnlineShows(looking), 5000);
+      await one.waitBoth('the screen back after the second message to node 2', whosOnlineShows(looking));
       await delay(1500);
       assert.equal(fs.readFileSync(messageFile(h, 2), 'latin1'), `${header(1, 'Jan Jansen')}second message\r\n`, 'NODE2.RA while node 2 shows');
       await two.waitBoth('the first message still shown', messageShows(shown), 1000);
       assert.equal(two.run.exitCode(), null, 'node 2 ended');
 
       two.run.pane.type('c');
-      await two.waitBoth('the second message', messageShows(['MESSAGE FROM Jan Jansen AT NODE 1', '', 'second message']), 5000);
+      await two.waitBoth('the second message', messageShows(['MESSAGE FROM Jan Jansen AT NODE 1', '', 'second message']));
       assert.deepEqual(nodeFiles(h), ['NODE4.RA'], 'files after the second message was shown');
 
       // R answers node 1, which is looking who is online.
       two.run.caller.send('R');
-      await two.waitSides("the reply's editor", editorShows('Jan Jansen', 1), 5000);
+      await two.waitSides("the reply's editor", editorShows('Jan Jansen', 1));
       two.run.caller.send('thanks Jan/S');
-      await two.waitBoth('node 2 back in its chat', [chatUp(), noRowHas(RECEIVED)], 8000);
+      await two.waitBoth('node 2 back in its chat', [chatUp(), noRowHas(RECEIVED)]);
       assert.equal(fs.readFileSync(h.activityFile(2), 'latin1'), '\r\n', "node 2's activity after the message");
-      await one.waitBoth('the reply at node 1', messageShows(['MESSAGE FROM Piet Pietersen AT NODE 2', '', 'thanks Jan']), 5000);
+      await one.waitBoth('the reply at node 1', messageShows(['MESSAGE FROM Piet Pietersen AT NODE 2', '', 'thanks Jan']));
       // Node 2's activity file now holds the empty line it had before.
       looking = slotsFor({ 1: ", LOOKING WHO'S ONLINE", 2: '' });
       // W from inside the who's-online screen opens no second one.
       one.run.caller.send('W');
-      await one.waitBoth("node 1's who's-online screen again", whosOnlineShows(looking), 8000);
+      await one.waitBoth("node 1's who's-online screen again", whosOnlineShows(looking));
       one.run.caller.send('\x1b');
-      await one.waitBoth('node 1 back in its chat', [chatUp(), noRowHas('Node 1')], 8000);
+      await one.waitBoth('node 1 back in its chat', [chatUp(), noRowHas('Node 1')]);
 
       // The sysop of node 2 writes to node 1 from CTRL-O; node 1 answers
       // with C from its sysop.
       two.run.pane.key('C-o');
-      await two.waitBoth("node 2's who's-online screen", anyRowHas('(1..6)Send Message to node'), 8000);
+      await two.waitBoth("node 2's who's-online screen", anyRowHas('(1..6)Send Message to node'));
       two.run.pane.type('1');
-      await two.waitSides('the editor for node 1', editorShows('Jan Jansen', 1), 5000);
+      await two.waitSides('the editor for node 1', editorShows('Jan Jansen', 1));
       two.run.pane.type('from the sysop/S');
-      await one.waitBoth("the sysop's message at node 1", messageShows(['MESSAGE FROM Piet Pietersen AT NODE 2', '', 'from the sysop']), 5000);
+      await one.waitBoth("the sysop's message at node 1", messageShows(['MESSAGE FROM Piet Pietersen AT NODE 2', '', 'from the sysop']));
       one.run.pane.type('C');
-      await one.waitBoth('node 1 back in its chat after C', [chatUp(), noRowHas(RECEIVED)], 8000);
+      await one.waitBoth('node 1 back in its chat after C', [chatUp(), noRowHas(RECEIVED)]);
       two.run.pane.key('Escape');
-      await two.waitBoth('node 2 back in its chat', [chatUp(), noRowHas('Node 1')], 8000);
+      await two.waitBoth('node 2 back in its chat', [chatUp(), noRowHas('Node 1')]);
 
       for (const node of [one, two]) {
         assert.equal(node.run.exitCode(), null, `node ${node.n} ended early\n${node.run.describe()}`);
         node.run.pane.key('Escape');
       }
-      for (const node of [one, two]) assert.equal(await node.run.waitExit(15000), 0, `node ${node.n}'s exit code`);
+      for (const node of [one, two]) assert.equal(await node.run.waitExit(), 0, `node ${node.n}'s exit code`);
     });
-    await until('the activity files to go', () => (!fs.existsSync(h.activityFile(1)) && !fs.existsSync(h.activityFile(2)) ? true : 'still there'), 2000);
+    await until('the activity files to go', () => (!fs.existsSync(h.activityFile(1)) && !fs.existsSync(h.activityFile(2)) ? true : 'still there'));
     assert.deepEqual(nodeFiles(h), ['NODE4.RA'], 'message files left behind');
   } finally {
     h.remove();

@@ -18,6 +18,7 @@ import fs from 'node:fs';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
+import { DEFAULT_DEADLINE_MS } from './chat_harness.mjs';
 import { chatUp } from './host_dir.mjs';
 import { PEOPLE, cpuSeconds, nodeHost, onCpuSeconds, withNodes } from './nodes_harness.mjs';
 
@@ -33,7 +34,7 @@ const IDLE_NODE = 10;
 // catches a node that wakes far more often than it should, with room for a
 // loaded machine of two cores.
 const IDLE_TARGET_PERCENT = 1.0;
-const STEP_DEADLINE_MS = 10000;
+const STEP_DEADLINE_MS = DEFAULT_DEADLINE_MS;
 // A caller starts a message at most this often, so that the nodes that are
 // written to get to write too.
 const PACE_MS = 600;
@@ -174,13 +175,13 @@ class Sender {
   }
 }
 
-test(`ten doors on ten nodes sending each other messages for ${TRAFFIC_S} s: each arrives once, in order per sender; no file left, no door down, an idle node stays idle`, { timeout: (TRAFFIC_S + 110) * 1000 }, async (t) => {
+test(`ten doors on ten nodes sending each other messages for ${TRAFFIC_S} s: each arrives once, in order per sender; no file left, no door down, an idle node stays idle`, { timeout: (TRAFFIC_S + 200) * 1000 }, async (t) => {
   const h = nodeHost(binary, { nodes: NODES, useron: PEOPLE.map((p) => ({ ...p, Status: 3 })) });
   try {
     await withNodes(binary, h, NODES, async (nodes) => {
-      await Promise.all(nodes.map((node) => node.waitBoth('the chat', chatUp(), 20000)));
+      await Promise.all(nodes.map((node) => node.waitBoth('the chat', chatUp())));
       const senders = nodes.map((node) => new Sender(node));
-      const end = Date.now() + (TRAFFIC_S + 60) * 1000;
+      const end = Date.now() + (TRAFFIC_S + 120) * 1000;
       let failure;
       const start = (s) => s.run(end).catch((e) => {
         failure ??= e;
@@ -212,12 +213,12 @@ test(`ten doors on ten nodes sending each other messages for ${TRAFFIC_S} s: eac
       const sentTo = (r) => senders.flatMap((s) => s.sent).filter((m) => m.t === r);
       const settled = () => senders.every((s) => !s.msg && !s.expect);
       const drained = () => TARGETS.every((r) => senders[r - 1].received.length >= sentTo(r).length);
-      const drainEnd = Date.now() + 30000;
+      const drainEnd = Date.now() + 2 * DEFAULT_DEADLINE_MS;
       while (!failure && Date.now() < drainEnd && !(settled() && drained())) await delay(100);
       for (const s of senders) s.stopping = true;
       await Promise.all(runs);
       if (failure) throw failure;
-      assert.ok(settled() && drained(), `the messages were not all shown 30 s after the traffic stopped: ` +
+      assert.ok(settled() && drained(), `the messages were not all shown ${(2 * DEFAULT_DEADLINE_MS) / 1000} s after the traffic stopped: ` +
         `${TARGETS.map((r) => `node ${r} showed ${senders[r - 1].received.length} of ${sentTo(r).length}`).join(', ')}`);
 
       const total = senders.reduce((a, s) => a + s.sent.length, 0);
@@ -242,9 +243,9 @@ test(`ten doors on ten nodes sending each other messages for ${TRAFFIC_S} s: eac
         assert.equal(node.run.exitCode(), null, `node ${node.n} ended early\n${node.run.describe()}`);
         node.run.caller.send('\x1b');
       }
-      await Promise.all(nodes.map((node) => node.waitBoth('the chat again', chatUp(), 10000)));
+      await Promise.all(nodes.map((node) => node.waitBoth('the chat again', chatUp())));
       for (const node of nodes) node.run.caller.send('\x1b');
-      const codes = await Promise.all(nodes.map((node) => node.run.waitExit(20000)));
+      const codes = await Promise.all(nodes.map((node) => node.run.waitExit()));
       assert.deepEqual(codes, NODES.map(() => 0), 'exit codes');
     });
     const left = fs.readdirSync(h.ra).filter((f) => /^(NODE|USERDOES)|\.tmp-/i.test(f));

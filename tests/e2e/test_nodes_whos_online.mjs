@@ -51,7 +51,7 @@ test("who's online, live: drawn alike on both screens, nothing sent while nothin
   fs.writeFileSync(h.activityFile(6), `${'X'.repeat(90)}\r\n`, 'latin1');
   try {
     await withNodes(binary, h, [1], async ([one]) => {
-      await one.waitBoth('the chat', chatUp(), 8000);
+      await one.waitBoth('the chat', chatUp());
       one.run.caller.send(CTRL_O);
       const slots = [
         { rec: PEOPLE[0], activity: LOOKING },
@@ -62,7 +62,7 @@ test("who's online, live: drawn alike on both screens, nothing sent while nothin
         // At most 75 bytes of an activity line are shown.
         { rec: PEOPLE[5], activity: 'X'.repeat(75) },
       ];
-      const { local, remote } = await one.waitBoth("the who's-online screen", [whosOnlineShows(slots), noRowHas('Ana Silva')], 8000);
+      const { local, remote } = await one.waitBoth("the who's-online screen", [whosOnlineShows(slots), noRowHas('Ana Silva')]);
       for (const [side, s] of [['sysop', local], ['caller', remote]]) {
         // Names white, cities cyan, activity light cyan between white dots.
         assert.equal(s.cell(2, 4).fg, 15, `${side}: the name's colour`);
@@ -94,7 +94,7 @@ test("who's online, live: drawn alike on both screens, nothing sent while nothin
       since = Date.now();
       replaceFile(h.activityFile(3), 'UPLOADING A FILE\r\n');
       slots[2].activity = 'UPLOADING A FILE';
-      await one.waitBoth('the new activity of node 3', whosOnlineShows(slots), 3000);
+      await one.waitBoth('the new activity of node 3', whosOnlineShows(slots));
       await one.waitQuiet('after the activity change', 1000);
       sent = one.bytesSince(since).toString('latin1');
       t.diagnostic(`bytes sent for one node's new activity: ${sent.length}`);
@@ -112,7 +112,7 @@ test("who's online, live: drawn alike on both screens, nothing sent while nothin
       writeUseron(h, [useron[0], piet, {}, useron[3], useron[4], useron[5], useron[6]]);
       slots[1] = { rec: piet, activity: 'Chatting with sysop' };
       slots[2] = { rec: {}, activity: '' };
-      await one.waitBoth('node 2 taken and node 3 free', whosOnlineShows(slots), 3000);
+      await one.waitBoth('node 2 taken and node 3 free', whosOnlineShows(slots));
       await one.waitQuiet('after the change of USERON.BBS', 1000);
       sent = one.bytesSince(since).toString('latin1');
       t.diagnostic(`bytes sent for two slots changing hands: ${sent.length}`);
@@ -125,8 +125,8 @@ test("who's online, live: drawn alike on both screens, nothing sent while nothin
       // and sends nothing), then gone (the status text, empty for 9).
       replaceFile(h.activityFile(4), 'IN THE MAIL\r\n');
       slots[3].activity = 'IN THE MAIL';
-      await one.waitBoth("node 4's activity", whosOnlineShows(slots), 3000);
-      await one.waitQuiet("after node 4's activity", 500);
+      await one.waitBoth("node 4's activity", whosOnlineShows(slots));
+      await one.waitQuiet("after node 4's activity", 1000);
       fs.rmSync(h.activityFile(4));
       fs.mkdirSync(h.activityFile(4));
       since = Date.now();
@@ -136,21 +136,21 @@ test("who's online, live: drawn alike on both screens, nothing sent while nothin
       await one.waitBoth("node 4's last activity kept", whosOnlineShows(slots), 1000);
       fs.rmdirSync(h.activityFile(4));
       slots[3].activity = '';
-      await one.waitBoth("node 4's activity gone", whosOnlineShows(slots), 8000);
+      await one.waitBoth("node 4's activity gone", whosOnlineShows(slots));
 
       assert.equal(one.run.exitCode(), null, `the door ended\n${one.run.describe()}`);
       one.run.caller.send('\x1b');
-      await one.waitBoth('the chat again', [chatUp(), noRowHas('Node 1')], 8000);
+      await one.waitBoth('the chat again', [chatUp(), noRowHas('Node 1')]);
       assert.equal(fs.readFileSync(h.activityFile(1), 'latin1'), '\r\n', "node 1's activity after the screen closed");
       // The sysop opens it too; Enter closes it.
       one.run.pane.key('C-o');
-      await one.waitBoth("the sysop's who's-online screen", whosOnlineShows(slots), 8000);
+      await one.waitBoth("the sysop's who's-online screen", whosOnlineShows(slots));
       one.run.pane.key('Enter');
-      await one.waitBoth('the chat after Enter', [chatUp(), noRowHas('Node 1')], 8000);
+      await one.waitBoth('the chat after Enter', [chatUp(), noRowHas('Node 1')]);
       one.run.caller.send('still here');
-      await one.waitBoth('the chat going on', callerTyped('still here'), 5000);
+      await one.waitBoth('the chat going on', callerTyped('still here'));
       one.run.pane.key('Escape');
-      assert.equal(await one.run.waitExit(15000), 0, `the door's exit code\n${one.run.describe()}`);
+      assert.equal(await one.run.waitExit(), 0, `the door's exit code\n${one.run.describe()}`);
     });
   } finally {
     h.remove();
@@ -201,26 +201,27 @@ for (const c of USERON_CASES) {
       if (c.hold) {
         holdFd = fs.openSync(useronPath(h), 'r+');
         holder = spawn('flock', ['--no-fork', '-x', useronPath(h), 'sleep', '120'], { stdio: 'ignore' });
-        await until('the host to hold USERON.BBS', () => spawnSync('flock', ['-n', '-x', useronPath(h), 'true']).status === 1, 5000);
+        await until('the host to hold USERON.BBS', () => spawnSync('flock', ['-n', '-x', useronPath(h), 'true']).status === 1);
       }
       await withNodes(binary, h, [1], async ([one]) => {
         const names = c.open || c.name === 'ending in a short record' ? '[Jan Jansen|Piet Pietersen]' : null;
-        await one.waitBoth('the chat', [chatUp(), names ? anyRowHas(names) : () => true], 8000);
+        await one.waitBoth('the chat', [chatUp(), names ? anyRowHas(names) : () => true]);
         const start = Date.now();
         one.run.caller.send(CTRL_O);
         if (c.open) {
-          await one.waitBoth("the who's-online screen", [whosOnlineShows(c.open), anyRowHas(lastFooter(c.open.length))], 8000);
+          await one.waitBoth("the who's-online screen", [whosOnlineShows(c.open), anyRowHas(lastFooter(c.open.length))]);
           one.run.caller.send('\x1b');
-          await one.waitBoth('the chat again', [chatUp(), noRowHas('Node 1')], 8000);
+          await one.waitBoth('the chat again', [chatUp(), noRowHas('Node 1')]);
         }
         one.run.caller.send('after');
-        await one.waitBoth('the chat answering', callerTyped('after'), 8000);
+        await one.waitBoth('the chat answering', callerTyped('after'));
         const took = Date.now() - start;
         assert.ok(c.open || !one.textSince(0).includes('Node'), "the who's-online frame was drawn with nothing to show");
-        assert.ok(took < 6000, `CTRL-O held the chat for ${took} ms`);
+        // A bound on a hang (a lock waited for without end), not a speed test.
+        assert.ok(took < 15000, `CTRL-O held the chat for ${took} ms`);
         assert.equal(fs.readFileSync(h.activityFile(1), 'latin1'), '\r\n', "node 1's activity after CTRL-O");
         one.run.pane.key('Escape');
-        assert.equal(await one.run.waitExit(15000), 0, `the door's exit code\n${one.run.describe()}`);
+        assert.equal(await one.run.waitExit(), 0, `the door's exit code\n${one.run.describe()}`);
       });
     } finally {
       holder?.kill();

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import { test } from 'node:test';
 
-import { CALLER, SYSOP, all, blankElsewhere, namesIn, textAt, titleBarDrawn } from './chat_harness.mjs';
+import { CALLER, SYSOP, TITLE_DEADLINE_MS, all, blankElsewhere, namesIn, textAt, titleBarDrawn } from './chat_harness.mjs';
 import { creditLine } from './chat_scenarios.mjs';
 import { withDoor } from './door_with_macros.mjs';
 
@@ -16,9 +16,6 @@ const binary = process.argv[2];
 const PAGE_ARGS = ['/B38400', '/P1', '/N1', '/R'];
 const PROMPT = 'Type Here yar reason man ;-)';
 const PAGING = 'Paging the skizzo';
-// A joke may hide the title bar for a few seconds now and then.
-const TITLE_DEADLINE_MS = 25000;
-
 for (const stray of ['/VC-WCHAT.ANS', '/VC-CHAT.ANS']) {
   if (fs.existsSync(stray)) throw new Error(`${stray} exists; the door would show it instead of the test's screens`);
 }

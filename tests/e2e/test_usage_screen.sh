@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh" "$1"
 
 start_door -- /B2400
-wait_for_exit 10
+wait_for_exit
 [ "$DOOR_RC" = 0 ] || fail "exit code $DOOR_RC"
 wait_for_text "DOOR-ENDED"
 expect_terminal_restored

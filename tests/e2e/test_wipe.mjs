@@ -8,13 +8,11 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { CALLER, SYSOP, textAt, titleBarDrawn } from './chat_harness.mjs';
+import { CALLER, SYSOP, TITLE_DEADLINE_MS, textAt, titleBarDrawn } from './chat_harness.mjs';
 import { creditLine } from './chat_scenarios.mjs';
 import { withDoor } from './door_with_macros.mjs';
 
 const binary = process.argv[2];
-const TITLE_DEADLINE_MS = 25000;
-
 // Every cell of rows 1 to 24 holds a letter in yellow on blue, written at
 // its own position (no line ends, so neither screen scrolls); the last cell
 // of row 24 is left out, since writing it moves the PC's cursor past the

@@ -7,6 +7,7 @@
 #include "door/door_state.h"
 #include "door/records_fixture.h"
 #include "nodes/node_activity.h"
+#include "nodes/useron_file.h"
 
 namespace {
 
@@ -75,6 +76,31 @@ TEST_F(RecordsSession, AnActivityFileThatCannotBeMadeIsLeftSilently) {
     // The text is recorded all the same.
     EXPECT_EQ(Door.ActivityText, Text("GONE"));
     EXPECT_EQ(Door.FileMode, Door.ShareFileMode);
+}
+
+// A link planted as the activity file is neither written through nor read
+// through: the file it points to stays whole, no file is made where a
+// dangling one points, and the other nodes show no activity for the node.
+TEST_F(RecordsSession, APlantedActivityLinkIsNeitherWrittenNorRead) {
+    load_records();
+    Door.NodeNumber = 2;
+    const std::string secret = "root:secret\r\n" + std::string(2000, 'x');
+    write_file(dir / "SECRET", secret);
+    std::filesystem::create_symlink(dir / "SECRET", dir / "USERDOES.2");
+    std::filesystem::create_symlink(dir / "NOTHING", dir / "USERDOES.3");
+    set_node_doing("WRITTEN");
+    Door.NodeNumber = 3;
+    set_node_doing("WRITTEN");
+    EXPECT_EQ(read_file(dir / "SECRET"), secret);
+    EXPECT_FALSE(std::filesystem::exists(dir / "NOTHING"));
+    EXPECT_EQ(Door.ActivityText, Text("WRITTEN"));
+    Text line = "left as it was";
+    EXPECT_EQ(read_node_activity(2, 255, 1000, line), SharedOpen::Failed);
+    EXPECT_EQ(line, Text());
+    // Refused at once: a link is no other node holding the file.
+    std::int64_t slices = fake.clock.slices;
+    read_node_activity(3, 255, 1000, line);
+    EXPECT_EQ(fake.clock.slices, slices);
 }
 
 TEST_F(RecordsSession, AfterCarrierLossNothingIsWritten) {

@@ -25,6 +25,7 @@
 #include "door/host_records.h"
 #include "door/output.h"
 #include "door/records_fixture.h"
+#include "nodes/hostile_bytes.h"
 #include "door/supervision.h"
 #include "nodes/node_activity.h"
 #include "nodes/node_messages.h"
@@ -486,6 +487,47 @@ TEST_F(NodeMessages, CodesThatActStayInertInAMessage) {
     EXPECT_FALSE(whos_online);
     EXPECT_FALSE(Door.CallerText);
     EXPECT_TRUE(node_files().empty());
+}
+
+// What another caller wrote reaches neither terminal as anything that acts:
+// its control bytes are left out (the header's backspace overstrikes as on
+// the screen), its colour codes and the reader's information still show.
+TEST_F(NodeMessages, ControlBytesInAMessageReachNoTerminal) {
+    write_file(dir / "NODE1.RA", header_from(3, "Cy\x1B]0;t\x07") + "@X0C" + hostile::kSequences + "red @HANDLE@\r\n" +
+                                     "\x07\x1B[2Jnext\tline\r\n");
+    std::vector<std::string> rows;
+    kb.on_ask = [&] {
+        if (!rows.empty()) return;
+        for (int r = 3; r <= 6; ++r) rows.push_back(row_text(r));
+        EXPECT_EQ(screen_attr(1, 5), 0x0C);
+    };
+    std::string sent;
+    link->on_send = [&](const std::string& bytes) { sent += bytes; };
+    kb.type("C");
+    check_node_messages();
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0], padded("MESSAGE FROM Cy]0;t AT NODE 3"));
+    EXPECT_EQ(rows[2], padded("]52;c;SGVsbG8=]0;owned\\[6nred Zed"));
+    EXPECT_EQ(rows[3], padded("[2Jnextline"));
+    EXPECT_EQ(hostile::stray_control(sent), "");
+    EXPECT_FALSE(Door.CallerText);
+}
+
+// A link planted as the message file is no message: it is taken away
+// unread, and what it points to is neither shown nor touched.
+TEST_F(NodeMessages, APlantedLinkIsNoMessage) {
+    const std::string secret = "root:secret\r\n";
+    write_file(dir / "SECRET", secret);
+    for (const char* name : {"NODE1.RA", "NODE1.RCV"}) {
+        SCOPED_TRACE(name);
+        fs::create_symlink(dir / "SECRET", dir / name);
+        std::string sent;
+        link->on_send = [&](const std::string& bytes) { sent += bytes; };
+        check_node_messages();
+        EXPECT_EQ(sent, "");
+        EXPECT_TRUE(node_files().empty());
+        EXPECT_EQ(file("SECRET"), secret);
+    }
 }
 
 TEST_F(NodeMessages, CodesThatActStayInertInTheTargetsName) {

@@ -20,6 +20,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/records_fixture.h"
+#include "nodes/hostile_bytes.h"
 #include "nodes/node_activity.h"
 #include "nodes/whos_online.h"
 #include "platform/platform.h"
@@ -290,6 +291,19 @@ TEST_P(UserOnFile, DecidesWhetherAndHowTheScreenShows) {
 
 INSTANTIATE_TEST_SUITE_P(Host, UserOnFile, ::testing::ValuesIn(kFileCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Names, cities and activity lines are other callers' texts: their control
+// bytes reach neither terminal, what is left of them shows in its place.
+TEST_F(WhosOnline, ControlBytesOfOtherCallersReachNoTerminal) {
+    write_useron({kNodes[0], {"\x1B]52;c;QQ==\x07" "Ann", 2400, "\x1B]0;x\x07" "Delft", 3, 0, 5}});
+    write_file(dir / "USERDOES.2", "\x1B[6n\x07" "Doing\x1B]52;c;QQ==\x07\r\n");
+    fake.link.tx.clear();
+    leave_at(50);
+    show_whos_online(false);
+    EXPECT_EQ(hostile::stray_control(fake.link.tx), "");
+    EXPECT_EQ(screen_row(6), dotted_row(':', {{3, ".]52;c;QQ==Ann."}, {39, ".]0;xDelft."}, {65, ".5."}, {72, ".2400."}}));
+    EXPECT_EQ(screen_row(7), activity_row("[6nDoing]52;c;QQ=="));
+}
 
 TEST_F(WhosOnline, TheFrameFillsItsRowsAndNoMore) {
     write_useron({kNodes[0], kNodes[1]}, std::string(100, 'z'));

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "platform/dos_files.h"
@@ -185,6 +187,84 @@ TEST_F(DosFiles, PipeWithoutPeerIsNoFileAndNeverWaits) {
     EXPECT_EQ(f.write("!", 1), 1);
     f.close();
     EXPECT_EQ(get(base + "/a.txt"), "lower!");
+}
+
+// A symbolic link planted where the door writes a file, pointing at a file
+// elsewhere (one of 2880 bytes, as a disk image might be) or at a name that
+// does not exist. What the link points to is never written or made: the
+// replace puts a file of the door's own in the link's place, the create and
+// the shared add refuse; only the log's append goes through a link, since a
+// sysop may keep the log elsewhere that way.
+struct PlantedLinkCase {
+    const char* name;
+    bool dangling;
+    std::function<bool(const std::string& dos_name)> write;
+    bool written;        // what the operation reports
+    bool link_replaced;  // the link's place now holds the door's own file
+    bool target_changed;
+};
+
+void PrintTo(const PlantedLinkCase& c, std::ostream* os) { *os << c.name; }
+
+bool replace_with_record(const std::string& name) { return dos_replace_file(name, "RECORD", 6); }
+bool create_and_write(const std::string& name) {
+    DosFile f = DosFile::create(name);
+    return f.is_open() && f.write("RECORD", 6) == 6;
+}
+bool add_shared(const std::string& name) { return dos_append_shared(name, "--\r\n", "RECORD") == 0; }
+bool append_log_line(const std::string& name) {
+    DosFile f = DosFile::open_append(name);
+    return f.is_open() && f.write("RECORD", 6) == 6;
+}
+
+const PlantedLinkCase kPlantedLinkCases[] = {
+    {"ReplaceOverALink", false, replace_with_record, true, true, false},
+    {"ReplaceOverADanglingLink", true, replace_with_record, true, true, false},
+    {"CreateThroughALink", false, create_and_write, false, false, false},
+    {"CreateThroughADanglingLink", true, create_and_write, false, false, false},
+    {"SharedAddThroughALink", false, add_shared, false, false, false},
+    {"SharedAddThroughADanglingLink", true, add_shared, false, false, false},
+    {"LogAppendFollowsALink", false, append_log_line, true, false, true},
+};
+
+class PlantedLink : public DosFiles, public ::testing::WithParamInterface<PlantedLinkCase> {};
+
+TEST_P(PlantedLink, NeverWritesWhereTheLinkPoints) {
+    const PlantedLinkCase& c = GetParam();
+    const std::string target = base + "/Dir/IMAGE.BIN";
+    const std::string image(2880, '\xF6');
+    if (!c.dangling) put(target, image);
+    ASSERT_EQ(symlink(target.c_str(), (base + "/PLANTED.DAT").c_str()), 0);
+
+    EXPECT_EQ(c.write(dos + "\\PLANTED.DAT"), c.written);
+
+    struct stat st;
+    ASSERT_EQ(lstat((base + "/PLANTED.DAT").c_str(), &st), 0);
+    EXPECT_EQ(S_ISREG(st.st_mode), c.link_replaced);
+    if (c.link_replaced) EXPECT_EQ(get(base + "/PLANTED.DAT"), "RECORD");
+    if (c.dangling)
+        EXPECT_FALSE(exists(target)) << "the link's target was made";
+    else
+        EXPECT_EQ(get(target) != image, c.target_changed);
+    // Nothing is left beside: no temporary file of the replace or the add.
+    for (const auto& e : std::filesystem::directory_iterator(base))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, PlantedLink, ::testing::ValuesIn(kPlantedLinkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The files only doors make are never read through a link; the host's may be.
+TEST_F(DosFiles, OnlyTheHostsFilesAreReadThroughALink) {
+    ASSERT_EQ(symlink((base + "/Dir/Other.DAT").c_str(), (base + "/LINKED.DAT").c_str()), 0);
+    EXPECT_TRUE(dos_is_link(dos + "\\linked.dat"));
+    EXPECT_FALSE(dos_is_link(dos + "\\a.txt"));
+    EXPECT_FALSE(dos_is_link(dos + "\\MISSING.DAT"));
+    EXPECT_TRUE(DosFile::open(dos + "\\LINKED.DAT", kOpenReadOnly).is_open());
+    EXPECT_FALSE(DosFile::open_not_linked(dos + "\\LINKED.DAT", kOpenReadOnly).is_open());
+    DosFile plain = DosFile::open_not_linked(dos + "\\DIR\\OTHER.DAT", kOpenReadOnly);
+    ASSERT_TRUE(plain.is_open());
+    EXPECT_EQ(plain.size(), 4);
 }
 
 TEST(ExecutableDir, IsTheProgramsDirectoryInDosForm) {

@@ -66,13 +66,13 @@ struct SocketPair {
 };
 
 // Reads from a peer descriptor until want bytes have come, the peer's side
-// ends, or the deadline passes; the link is pumped meanwhile so its
-// buffered output moves.
+// ends, or the deadline passes; the link is told meanwhile, as the clock's
+// waits tell it, that its line has room, so its buffered output moves.
 std::string peer_read(int fd, std::size_t want, Link* link = nullptr) {
     std::string got;
     auto end = SteadyClock::now() + kDeadline;
     while (got.size() < want && SteadyClock::now() < end) {
-        if (link != nullptr) link->pump();
+        if (link != nullptr) link->woke(false, true);
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
         char buf[4096];
@@ -104,7 +104,7 @@ std::string link_read(Link* link, std::size_t want) {
     while (got.size() < want && SteadyClock::now() < end) {
         if (!link->data_ready()) {
             pollfd p{link->wait_fd(), POLLIN, 0};
-            poll(&p, 1, 10);
+            link->woke(poll(&p, 1, 10) > 0, false);
             continue;
         }
         int c = link->read_byte();
@@ -118,7 +118,7 @@ bool carrier_drops(Link* link) {
     while (SteadyClock::now() < end) {
         if (!link->carrier()) return true;
         pollfd p{link->wait_fd(), POLLIN, 0};
-        poll(&p, 1, 10);
+        link->woke(poll(&p, 1, 10) > 0, false);
     }
     return false;
 }
@@ -193,7 +193,12 @@ TEST(LinkSetting, ValuesNameTheirLinks) {
         {"listen:0.0.0.0:23", 0, LinkKind::Listen, "0.0.0.0", 23, true},
         {"listen:", 0, LinkKind::Invalid, "", 0, false},
         {"listen:x", 0, LinkKind::Invalid, "", 0, false},
+        {"listen:2323,raw", 0, LinkKind::Listen, "127.0.0.1", 2323, false},
+        {"listen:2323,raw,telnet", 0, LinkKind::Listen, "127.0.0.1", 2323, true},
+        {"fd:5,telnet,raw", 0, LinkKind::Descriptor, "", 5, false},
+        {"stdio,utf8,telnet", 0, LinkKind::Stdio, "", 0, true},
         {",telnet", 0, LinkKind::Invalid, "", 0, false},
+        {",raw", 0, LinkKind::Invalid, "", 0, false},
         {"modem", 0, LinkKind::Invalid, "", 0, false},
     };
     for (const SettingCase& c : cases) {
@@ -212,6 +217,61 @@ TEST(LinkSetting, ValuesNameTheirLinks) {
         if (c.kind == LinkKind::Descriptor) {
             EXPECT_EQ(s.fd, c.port_or_fd);
         }
+    }
+}
+
+TEST(LinkSetting, CharsetOptionsAnyOrder) {
+    EXPECT_TRUE(parse_link_setting("fd:3,utf8", 0).utf8);
+    EXPECT_TRUE(parse_link_setting("stdio,utf8,telnet", 0).utf8);
+    EXPECT_TRUE(parse_link_setting("tcp:h:23,cp437,utf8", 0).utf8);
+    EXPECT_FALSE(parse_link_setting("tcp:h:23,utf8,cp437", 0).utf8);
+    EXPECT_FALSE(parse_link_setting("listen:23", 0).utf8);
+}
+
+// What the host's drop file says, when VEXOCHAT_LINK leaves the choice open.
+struct HostCase {
+    const char* name;
+    const char* link;
+    const char* charset;
+    int comm_type;
+    int handle;  // -2: the test's socket; -3: a regular file; -4: a closed descriptor
+    bool known;
+    LinkKind kind;
+    bool local;
+    bool utf8;
+};
+
+TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
+    SocketPair sp;
+    Fd file(::open("/proc/self/exe", O_RDONLY));
+    Fd closed(dup(0));
+    int closed_fd = closed.fd;
+    closed.reset();
+    const HostCase cases[] = {
+        {"no drop file: the serial device", "", "", -1, -1, false, LinkKind::Serial, false, false},
+        {"comm type 0: local", "", "", 0, 5, true, LinkKind::Invalid, true, false},
+        {"a socket handle: that descriptor", "", "", 2, -2, true, LinkKind::Descriptor, false, false},
+        {"no handle: standard input and output", "", "", 2, -1, true, LinkKind::Stdio, false, false},
+        {"a handle that is a file: stdio", "", "", 2, -3, true, LinkKind::Stdio, false, false},
+        {"a closed handle: stdio", "", "", 1, -4, true, LinkKind::Stdio, false, false},
+        {"VEXOCHAT_LINK wins", "tcp:h:23", "", 0, -2, true, LinkKind::Tcp, false, false},
+        {"VEXOCHAT_CHARSET asks for UTF-8", "", "utf8", 2, -1, true, LinkKind::Stdio, false, true},
+        {"on a named link too", "fd:4", "UTF-8", -1, -1, false, LinkKind::Descriptor, false, true},
+        {"the link's own option wins", "fd:4,cp437", "utf8", -1, -1, false, LinkKind::Descriptor, false, false},
+        {"other charsets are code page 437", "", "latin1", 2, -1, true, LinkKind::Stdio, false, false},
+    };
+    for (const HostCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        HostLine line;
+        line.known = c.known;
+        line.comm_type = c.comm_type;
+        line.handle = c.handle == -2 ? sp.door.fd : c.handle == -3 ? file.fd : c.handle == -4 ? closed_fd : c.handle;
+        LinkSetting s = link_setting_for(c.link, c.charset, 0, line);
+        EXPECT_EQ(s.local, c.local);
+        if (!c.local) EXPECT_EQ(s.kind, c.kind);
+        if (c.kind == LinkKind::Descriptor && c.handle == -2) EXPECT_EQ(s.fd, sp.door.fd);
+        EXPECT_FALSE(s.telnet) << "a handed-over line speaks no telnet unless told";
+        EXPECT_EQ(s.utf8, c.utf8);
     }
 }
 
@@ -261,6 +321,57 @@ TEST(DescriptorLink, BytesBothWays) {
         EXPECT_EQ(peer_read(sp.peer.fd, c.peer_gets.size(), link.get()), c.peer_gets);
         EXPECT_TRUE(link->carrier());
     }
+}
+
+// A UTF-8 caller: code page 437 goes out as UTF-8, UTF-8 comes back as code
+// page 437, and what was decoded is marked a character.
+TEST(DescriptorLink, Utf8CallerBothWays) {
+    for (const char* suffix : {",utf8", ",telnet,utf8"}) {
+        SCOPED_TRACE(suffix);
+        SocketPair sp;
+        std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + suffix);
+        ASSERT_NE(link, nullptr);
+        bool telnet = std::string(suffix).find("telnet") != std::string::npos;
+        if (telnet) {
+            EXPECT_EQ(peer_read(sp.peer.fd, kOffers.size(), link.get()), kOffers);
+        }
+
+        EXPECT_EQ(send_all(link.get(), "\x1B[1;1f\xC9\xCD\xBB \xE0\r\n"), 13u);
+        EXPECT_EQ(peer_read(sp.peer.fd, 21, link.get()), "\x1B[1;1f\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xCE\xB1\r\n");
+
+        peer_write(sp.peer.fd, "a\xCE\xB1\xE2\x82\xAC\x7F");
+        std::string got;
+        std::string marks;
+        auto end = SteadyClock::now() + kDeadline;
+        while (got.size() < 4 && SteadyClock::now() < end) {
+            int c = link->data_ready() ? link->read_byte() : -1;
+            if (c < 0) {
+                pollfd p{link->wait_fd(), POLLIN, 0};
+                link->woke(poll(&p, 1, 10) > 0, false);
+                continue;
+            }
+            got += static_cast<char>(c);
+            marks += link->read_was_character() ? 'c' : '-';
+        }
+        EXPECT_EQ(got, "a\xE0?\x7F");
+        EXPECT_EQ(marks, "-cc-");
+    }
+}
+
+// A sequence split between two writes still makes one character; a lead byte
+// that nothing follows is read, after a moment, as the code page 437 byte.
+TEST(DescriptorLink, Utf8SequenceInPiecesAndALoneLeadByte) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + ",utf8");
+    ASSERT_NE(link, nullptr);
+    peer_write(sp.peer.fd, "\xC3");
+    link->pump();
+    EXPECT_FALSE(link->data_ready());
+    peer_write(sp.peer.fd, "\xA9");
+    EXPECT_EQ(link_read(link.get(), 1), "\x82");
+    peer_write(sp.peer.fd, "\xC3");
+    EXPECT_EQ(link_read(link.get(), 1), "\xC3");
+    EXPECT_FALSE(link->read_was_character());
 }
 
 TEST(DescriptorLink, InheritedDescriptorGetsItsFlagsBack) {
@@ -348,7 +459,7 @@ TEST(DescriptorLink, TelnetPurgeNeverLeavesHalfAPair) {
         char buf[1000];
         ASSERT_EQ(read(sp.peer.fd, buf, sizeof buf), (ssize_t)sizeof buf);
         filled -= sizeof buf;
-        link->pump();
+        link->woke(false, true);  // as a wait that found room
         link->purge_output();
         send_all(link.get(), "Z");
 
@@ -476,6 +587,30 @@ TEST(SerialLink, PtyCarriesRawBytesAndGetsItsSettingsBack) {
         EXPECT_TRUE(link->carrier());
     }
     EXPECT_EQ(pty.slave_lflag(), cooked);
+}
+
+// A pty has no modem: dropping DTR is the hang-up itself, and a host that
+// watches for hangup.now in its node directory finds it there.
+TEST(SerialLink, DroppingDtrOnAPtyEndsTheCallAndTellsTheHost) {
+    char dir_template[] = "/tmp/vexo-node-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_template), nullptr);
+    std::string node_dir = dir_template;
+    std::string flag = node_dir + "/hangup.now";
+    for (bool host_watches : {false, true}) {
+        SCOPED_TRACE(host_watches);
+        if (host_watches) setenv("SBBSNODE", node_dir.c_str(), 1);
+        Pty pty;
+        std::unique_ptr<Link> link = open_with(pty.slave);
+        ASSERT_NE(link, nullptr);
+        EXPECT_TRUE(link->carrier());
+        link->set_dtr(false);
+        link->set_dtr(true);
+        EXPECT_FALSE(link->carrier());
+        EXPECT_EQ(access(flag.c_str(), F_OK) == 0, host_watches);
+        unsetenv("SBBSNODE");
+    }
+    unlink(flag.c_str());
+    rmdir(node_dir.c_str());
 }
 
 TEST(SerialLink, PtyCarrierLastsUntilTheOtherSideCloses) {

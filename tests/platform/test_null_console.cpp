@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "chat/kit_hooks_install.h"
 #include "console/local_console.h"
 #include "platform/linux_process.h"
 #include "platform/null_console.h"
@@ -121,6 +122,7 @@ TEST_F(NullConsoleTest, ProcessEndKeepsTheLastScreenAndExitsWithTheCode) {
     EXPECT_EXIT(
         {
             static NullConsole console;
+            install_kit_hooks();
             Plat.screen = &console;
             Plat.keyboard = &console;
             std::vector<std::uint8_t> cells = screen_with("Runtime error 2", "");

@@ -6,7 +6,7 @@
 
 #include "door/door_fixture.h"
 #include "door/door_state.h"
-#include "sysop/star_codes.h"
+#include "codes/star_codes.h"
 
 namespace {
 

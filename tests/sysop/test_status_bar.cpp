@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/status_bar.h"
+#include "sysop/status_bar.h"
 #include "door/door_state.h"
 #include "door/records_fixture.h"
 

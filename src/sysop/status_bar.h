@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "door/text.h"
+#include "base/text.h"
 
 // Stores the page in the caller record and draws it; pages 1 to 10 draw,
 // any other page leaves row 25 as it is.

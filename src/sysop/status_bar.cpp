@@ -1,7 +1,7 @@
 // The sysop's status bar: row 25, local only, one of ten pages. Every page
 // but the last is one line of fixed-width segments after the inactivity
 // count, each filled with blanks or cut to its width.
-#include "console/status_bar.h"
+#include "sysop/status_bar.h"
 
 #include <string>
 

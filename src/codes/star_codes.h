@@ -2,7 +2,7 @@
 // stand for the caller's and the door's data.
 #pragma once
 
-#include "door/text.h"
+#include "base/text.h"
 
 Text expand_star_codes(const Text& text);
 // The same, for a text that names a file: a value that comes from the

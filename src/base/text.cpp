@@ -1,4 +1,5 @@
-#include "door/text.h"
+// Texts of at most 255 bytes, and the forms they are shown in.
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,4 +64,17 @@ Text Text::substr(std::size_t pos, std::size_t n) const {
 
 Text number_text(long long n) {
     return Text(std::to_string(n));
+}
+
+Text printable_text(const Text& t) {
+    constexpr std::uint8_t kBackspace = 8;
+    Text out;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        std::uint8_t b = t[i];
+        if (b >= 32)
+            out.push_back(b);
+        else if (b == kBackspace && !out.empty())
+            out.erase(out.size() - 1);
+    }
+    return out;
 }

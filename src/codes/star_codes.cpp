@@ -1,6 +1,6 @@
 // Star codes, replaced in a fixed order, each wherever it occurs, letters in
 // either case.
-#include "sysop/star_codes.h"
+#include "codes/star_codes.h"
 
 #include "codes/replace_code.h"
 #include "door/door_state.h"

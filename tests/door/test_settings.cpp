@@ -1,0 +1,114 @@
+// vexochat.ini: every key into its field, the defaults of the keys left
+// out, and the lines a sysop gets wrong.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "door/settings.h"
+
+namespace {
+
+const SettingsDefaults kDefaults{"Vexo Test Board", "", "\\opt\\vexochat\\"};
+
+TEST(Settings, DefaultsOfTheKeysLeftOut) {
+    const RaConfig c = settings_default_config(kDefaults);
+    EXPECT_EQ(c.SystemName().str(), "Vexo Test Board");
+    EXPECT_EQ(c.SysopName().str(), "Sysop");
+    EXPECT_EQ(c.LogFileName().str(), "\\opt\\vexochat\\vexochat.log");
+    EXPECT_EQ(c.InactivityTimeout(), 300);
+    EXPECT_EQ(c.StatusBarColor(), 15);
+    EXPECT_EQ(c.StatusBarColor2(), 1);
+    EXPECT_EQ(c.TextFilePath().str(), "\\opt\\vexochat");
+    EXPECT_EQ(c.SystemPath().str(), "\\opt\\vexochat");
+    EXPECT_EQ(c.UserOnCodes(), 1);
+    EXPECT_EQ(c.ExternalChatCommand().str(), "");
+    EXPECT_EQ(settings_default_config({"", "Sam Sysop", "\\"}).SysopName().str(), "Sam Sysop");
+}
+
+TEST(Settings, EveryKeyIntoItsField) {
+    RaConfig c = settings_default_config(kDefaults);
+    std::vector<std::string> notes;
+    settings_apply("# a comment\r\n"
+                   "; another\n"
+                   "[door]\n"
+                   "System_Name = The Other Board\n"
+                   "sysop_name=Sam Sysop\n"
+                   "log_file = /var/log/vexochat.log\n"
+                   "inactivity_timeout = 600\n"
+                   "status_colour = 14\n"
+                   "status_background = 4\n"
+                   "text_path = /srv/bbs/text\n"
+                   "system_path = /var/lib/vexochat\n"
+                   "who_codes = no\n"
+                   "chat_command = \"  /usr/bin/bbs-chat *N  \"\n",
+                   c, notes);
+    EXPECT_TRUE(notes.empty());
+    EXPECT_EQ(c.SystemName().str(), "The Other Board");
+    EXPECT_EQ(c.SysopName().str(), "Sam Sysop");
+    EXPECT_EQ(c.LogFileName().str(), "/var/log/vexochat.log");
+    EXPECT_EQ(c.InactivityTimeout(), 600);
+    EXPECT_EQ(c.StatusBarColor(), 14);
+    EXPECT_EQ(c.StatusBarColor2(), 4);
+    EXPECT_EQ(c.TextFilePath().str(), "/srv/bbs/text");
+    EXPECT_EQ(c.SystemPath().str(), "/var/lib/vexochat");
+    EXPECT_EQ(c.UserOnCodes(), 0);
+    EXPECT_EQ(c.ExternalChatCommand().str(), "  /usr/bin/bbs-chat *N  ");
+}
+
+TEST(Settings, AnEmptyLogIsNoLog) {
+    RaConfig c = settings_default_config(kDefaults);
+    std::vector<std::string> notes;
+    settings_apply("log_file =\n", c, notes);
+    EXPECT_EQ(c.LogFileName().str(), "");
+}
+
+// A line a sysop got wrong leaves a note naming it and the default stands;
+// the lines after it still apply.
+struct BadLine {
+    const char* line;
+    const char* note;
+};
+
+const BadLine kBadLines[] = {
+    {"inactivity_timeout = soon", "line 1: inactivity_timeout is not a number from 0 to 65535"},
+    {"inactivity_timeout = -5", "line 1: inactivity_timeout is not a number"},
+    {"inactivity_timeout = 70000", "line 1: inactivity_timeout is not a number"},
+    {"status_colour = 16", "line 1: status_colour is not a number from 0 to 15"},
+    {"who_codes = maybe", "line 1: who_codes is not yes or no"},
+    {"colour = 3", "line 1: unknown key colour"},
+    {"just some words", "line 1: no '=' in the line"},
+    {"sysop_name = A name far longer than the thirty-five characters of the field",
+     "line 1: sysop_name cut to 35"},
+};
+
+TEST(Settings, LinesGotWrong) {
+    for (const BadLine& b : kBadLines) {
+        SCOPED_TRACE(b.line);
+        RaConfig c = settings_default_config(kDefaults);
+        std::vector<std::string> notes;
+        settings_apply(std::string(b.line) + "\nsystem_name = Still Read", c, notes);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find(b.note), std::string::npos) << notes[0];
+        EXPECT_EQ(c.SystemName().str(), "Still Read");
+        EXPECT_EQ(c.InactivityTimeout(), 300);
+        EXPECT_EQ(c.StatusBarColor(), 15);
+        EXPECT_EQ(c.UserOnCodes(), 1);
+    }
+    RaConfig c = settings_default_config(kDefaults);
+    std::vector<std::string> notes;
+    settings_apply("sysop_name = A name far longer than the thirty-five characters of the field", c, notes);
+    EXPECT_EQ(c.SysopName().str(), "A name far longer than the thirty-f");
+}
+
+TEST(Settings, NulBytesAndBinaryNeverHarm) {
+    RaConfig c = settings_default_config(kDefaults);
+    std::vector<std::string> notes;
+    std::string bytes;
+    for (int i = 0; i < 2000; ++i) bytes += static_cast<char>(i * 131);
+    settings_apply(std::string("system_name = A\0B\n", 18) + bytes, c, notes);
+    EXPECT_EQ(c.SystemName().size(), 3u);
+    EXPECT_FALSE(notes.empty());
+}
+
+}  // namespace
