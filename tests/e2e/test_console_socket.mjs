@@ -365,6 +365,7 @@ test('garbage, half messages, consoles that never read and a thousand connects l
     }
     const noisy = await connect(r.sock);
     noisy.on('error', () => {});
+    noisy.resume(); // reads, so that the door's hang-up is seen
     noisy.write(junk);
     await closed(noisy, 'the door letting go of a console that sent random bytes');
 
