@@ -44,6 +44,9 @@ public:
     // The byte last read stands for a character the caller's terminal sent
     // in its own character set: it is never part of a key code.
     virtual bool read_was_character() const { return false; }
+    // The line is known to be gone (end of input, a reset, a hang-up): a
+    // cheap look, without touching the descriptor.
+    virtual bool known_lost() const { return false; }
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
