@@ -71,8 +71,10 @@ TEST_F(NullConsoleTest, FinalScreenGoesToStandardErrorUnlessThatIsTheCaller) {
         {nullptr, true},
         {"tcp:127.0.0.1:2323", true},
         {"fd:5", true},
-        {"stdio", false},
-        {"stdio,telnet", false},
+        // Standard error is a pipe of its own here, as a host's log is:
+        // not the caller's line even with the caller on stdio.
+        {"stdio", true},
+        {"stdio,telnet", true},
         {"fd:2", false},
     };
     std::vector<std::uint8_t> cells = screen_with("\xFE Error Carrier Lost", "\xFE Node 3");
