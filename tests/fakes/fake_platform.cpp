@@ -76,6 +76,7 @@ std::size_t FakeLink::send(const std::uint8_t* bytes, std::size_t n) {
 void FakeLink::set_dtr(bool on) {
     dtr = on;
     dtr_changes.push_back(on);
+    if (!on && dtr_low_drops_carrier) carrier_present = false;
 }
 
 void FakeLink::purge_input() {

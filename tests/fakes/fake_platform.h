@@ -49,6 +49,9 @@ public:
     int carrier_calls = 0;
     // Drops the carrier after this many more bytes have been sent (-1: never).
     long drop_carrier_after = -1;
+    // When set, DTR going low drops the carrier, as a modem that hangs up
+    // at once does.
+    bool dtr_low_drops_carrier = false;
     // Every byte read stands for a character decoded from the caller's
     // character set, as a UTF-8 link marks them.
     bool characters = false;
