@@ -46,10 +46,16 @@ void write_typed(const ChatterWindow& w, const Text& text) {
     Door.CallerText = caller_text;
 }
 
+// Rows 1 and 12 are full rows: each following part is placed, rather than
+// moved to from the end of the row before, because a terminal keeps its
+// cursor at column 80 after writing there where the PC's screen has gone
+// on to the next row.
 void draw_frame() {
     door_write_color(0, kDarkGrey, 0, Text("\xC4\xC4@X0F\\@SYSOPNAME:15@/@X08") + Text(60, 0xC4) + " ");
-    door_write_color(0, kDarkGrey, 0, Text("\x1B[10B") + Text(60, 0xC4) + "@X0F\\@USERNAME:15R@/@X08\xC4\xC4 ");
-    door_write_color(0, kDarkGrey, 0, Text("\x1B[10B") + Text(79, 0xC4));
+    door_goto(12, 1);
+    door_write_color(0, kDarkGrey, 0, Text(60, 0xC4) + "@X0F\\@USERNAME:15R@/@X08\xC4\xC4 ");
+    door_goto(23, 1);
+    door_write_color(0, kDarkGrey, 0, Text(79, 0xC4));
     door_write_color(0, kWhite, 0, "@POS:25@@X0F[ VIVIVOD INTERNAL CHATTER ]");
 }
 
