@@ -9,6 +9,8 @@
 #include "door/input.h"
 #include "door/multitasker.h"
 #include "door/output.h"
+#include "door/supervision.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -18,23 +20,38 @@ constexpr std::int32_t kMarqueeStepHundredths = 7;
 
 // The machines the door was made for went round the idle loop about 1250
 // times a second, which set the pace of the jokes (one in 150 000 passes,
-// about every two minutes). A pass a millisecond costs a modern machine
-// more than it should for a door that waits, so a quiet chat sleeps up to
-// kIdleWaitMs at a time, waking at once on a key, and counts the time it
-// slept as the passes those machines would have made in it.
-constexpr int kIdleWaitMs = 20;
-constexpr std::int32_t kPassesPer100Hundredths = 1250;
+// about every two minutes). A quiet chat here sleeps instead: until a key
+// comes, the supervision's next second is due (the time limit, the idle
+// count and the status bar's clock move in whole seconds) or the pass on
+// which the joke pick would hit has come, and counts the time it slept as
+// the passes those machines would have made in it.
+constexpr std::int64_t kPassesPerSecond = 1250;
+constexpr std::int32_t kLongestIdleWaitMs = 1000;
+
+// Pass thousandths carried from one wait to the next, so that the passes of
+// many short waits add up to the time they took.
+std::int64_t pass_carry = 0;
 
 // Waits for a key from either side with nothing to animate; gives the passes
 // the wait stands for.
-std::int32_t idle_wait() {
-    std::int32_t before = hundredths_since_midnight();
-    release_idle_time(kIdleWaitMs);
-    std::int32_t elapsed = hundredths_since_midnight() - before;
-    if (elapsed < 0) elapsed = kIdleWaitMs / 10;  // the clock passed midnight
-    return elapsed * kPassesPer100Hundredths / 100;
+std::int64_t idle_wait() {
+    supervise_when_due();
+    std::int32_t wait_ms = supervision_due_in_ms();
+    if (wait_ms > kLongestIdleWaitMs) wait_ms = kLongestIdleWaitMs;
+    std::int64_t window = (static_cast<std::int64_t>(wait_ms) * kPassesPerSecond + pass_carry) / 1000;
+    if (std::int64_t hit = passes_to_next_quip(window); hit > 0) {
+        std::int64_t needed = hit * 1000 - pass_carry;
+        wait_ms = static_cast<std::int32_t>((needed + kPassesPerSecond - 1) / kPassesPerSecond);
+    }
+    std::int64_t before = Plat.clock->monotonic_ms();
+    release_idle_time(wait_ms);
+    std::int64_t elapsed = Plat.clock->monotonic_ms() - before;
+    if (elapsed < 0) elapsed = 0;
+    pass_carry += elapsed * kPassesPerSecond;
+    std::int64_t passes = pass_carry / 1000;
+    pass_carry %= 1000;
+    return passes;
 }
-
 ChatWindow& side_window() { return Door.LastKeyLocal ? Chat.sysop : Chat.caller; }
 
 std::uint8_t colour_up(std::uint8_t c) { return c >= 15 ? 1 : static_cast<std::uint8_t>(c + 1); }
@@ -55,7 +72,7 @@ void marquee_wait(std::int32_t hundredths) {
 }
 
 void idle_pass() {
-    for (std::int32_t passes = 1;;) {
+    for (std::int64_t passes = 1;;) {
         Chat.idle_passes += static_cast<std::uint64_t>(passes);
         pick_quips(passes);
         passes = 1;
@@ -82,7 +99,6 @@ void idle_pass() {
         // none running the loop sleeps until either side types.
         if (Chat.flash_message.empty() && Chat.title_marquee.empty()) {
             passes = idle_wait();
-            if (passes < 1) passes = 1;
         } else {
             release_time_slice();
         }

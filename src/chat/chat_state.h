@@ -36,6 +36,9 @@ extern ChatState Chat;
 
 // The chat's own random numbers, below `range`.
 std::uint32_t chat_random(std::uint32_t range);
+// The same generator on a state of the caller's: looks ahead without
+// drawing.
+std::uint32_t chat_random_from(std::uint32_t& state, std::uint32_t range);
 void chat_randomize();
 
 [[noreturn]] void chat_main(int argc, const char* const* argv);

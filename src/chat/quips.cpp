@@ -96,6 +96,16 @@ void pick_quip() {
     show_quip(static_cast<int>(chat_random(kQuipCount)) + 1);
 }
 
+std::int64_t passes_to_next_quip(std::int64_t limit) {
+    if (!Chat.title_marquee.empty() || !Chat.flash_message.empty()) return 0;
+    std::uint32_t state = Chat.random_state;
+    for (std::int64_t pass = 1; pass <= limit; ++pass) {
+        if (chat_random_from(state, 750) != 30) continue;
+        if (chat_random_from(state, 200) == 20) return pass;
+    }
+    return 0;
+}
+
 void pick_quips(std::int64_t passes) {
     for (std::int64_t i = 0; i < passes && Chat.title_marquee.empty() && Chat.flash_message.empty(); ++i) pick_quip();
 }

@@ -24,3 +24,6 @@ void show_quip(int n);
 void pick_quip();
 // The pick once for each of `passes` idle passes, stopping at the first hit.
 void pick_quips(std::int64_t passes);
+// Without drawing: the pass, 1 to `limit`, at which the pick would hit if
+// nothing else draws meanwhile; 0 when none of them would (or an item runs).
+std::int64_t passes_to_next_quip(std::int64_t limit);

@@ -31,6 +31,47 @@ Link* port_link() {
 
 bool fossil_open() { return port_link() != nullptr; }
 
+// A line that has taken nothing for kStallMs while the door had bytes for
+// it (a caller whose terminal stopped reading) holds the door no longer:
+// the rest of the text it was given is kept aside, and every text after it
+// is dropped whole until the line takes bytes again, so the sysop keeps a
+// working screen and keyboard and the caller never gets half a sequence.
+namespace {
+constexpr std::int64_t kStallMs = 2000;
+constexpr int kOutputWaitMs = 100;
+constexpr std::int64_t kDrainMs = 3000;
+
+struct Outgoing {
+    std::uint8_t rest[kSendBufferSize];  // the untaken end of a text, offered first
+    std::size_t rest_len = 0;
+    std::int64_t last_progress_ms = 0;  // the line last took bytes
+    std::uint64_t dropped = 0;
+};
+Outgoing out;
+
+std::int64_t now_ms() { return Plat.clock->monotonic_ms(); }
+
+bool stalled() { return now_ms() - out.last_progress_ms >= kStallMs; }
+
+// Offers the bytes once; returns how many the line took.
+std::size_t offer(Link* link, const std::uint8_t* bytes, std::size_t n) {
+    std::size_t taken = link->send(bytes, n);
+    if (taken > n) taken = n;
+    if (taken > 0) out.last_progress_ms = now_ms();
+    return taken;
+}
+
+// The kept end of a text goes before anything newer; true when none is left.
+bool offer_rest(Link* link) {
+    if (out.rest_len == 0) return true;
+    std::size_t taken = offer(link, out.rest, out.rest_len);
+    std::memmove(out.rest, out.rest + taken, out.rest_len - taken);
+    out.rest_len -= taken;
+    return out.rest_len == 0;
+}
+}  // namespace
+
+
 namespace {
 
 // Shown while the link is being opened (a listening link waits for its caller).
@@ -44,7 +85,6 @@ void link_notice(std::string_view line) {
 std::uint16_t request_status() {
     Link* link = port_link();
     if (link == nullptr) return 0;
-    link->pump();
     std::uint16_t status = 0;
     if (link->carrier()) status |= kCarrierDetect;
     if (link->data_ready()) status |= kDataReady;
@@ -55,9 +95,11 @@ std::uint16_t request_status() {
 bool fossil_init(std::uint8_t port) {
     Door.FossilPortIndex = static_cast<std::uint16_t>(port - 1);
     if (Door.FossilPortIndex == kNoPort) return false;
+    Plat.before_wait = fossil_flush;
     if (Plat.link != nullptr) return true;
     if (Plat.open_link == nullptr) return false;
     Plat.link = Plat.open_link(Door.FossilPortIndex, link_notice);
+    out = Outgoing{};
     return Plat.link != nullptr;
 }
 
@@ -90,12 +132,18 @@ std::uint8_t fossil_read() {
     }
 }
 
+bool fossil_line_lost() {
+    Link* link = port_link();
+    return link != nullptr && (link->known_lost() || hangup_signalled());
+}
+
 bool fossil_read_was_character() {
     Link* link = port_link();
     return link != nullptr && link->read_was_character();
 }
 
 void fossil_purge_output() {
+    out.rest_len = 0;
     if (Door.LocalMode) return;
     if (Link* link = port_link()) link->purge_output();
 }
@@ -104,16 +152,26 @@ void fossil_purge_input() {
     if (Link* link = port_link()) link->purge_input();
 }
 
-// Offers the bytes to the driver until it has taken them all, giving time
-// slices away after every call that took fewer than offered and keeping the
+// Offers the bytes to the driver until it has taken them all, waiting for
+// room after every call that took fewer than offered and keeping the
 // supervision going while a slow line holds the door. A line whose carrier is
 // gone takes nothing more: the rest is dropped, and the carrier check after
-// the output reports the loss.
+// the output reports the loss. The driver sends what it holds at the door's
+// next wait (fossil_flush), so the texts of one key leave together.
 void remote_send(std::size_t count, const std::uint8_t* bytes) {
     Link* link = port_link();
     if (link == nullptr) return;
     assert(count <= kSendBufferSize);
     if (count > kSendBufferSize) count = kSendBufferSize;
+    if (!offer_rest(link) && stalled()) {
+        ++out.dropped;
+        // The caller's screen has missed a text: what follows may not count
+        // on its colours.
+        Door.RemoteFg = -1;
+        Door.RemoteBg = -1;
+        return;
+    }
+    if (out.rest_len == 0) out.last_progress_ms = now_ms();
     // The buffer is the call's own: the supervision below may send again.
     std::uint8_t buffer[kSendBufferSize];
     if (count > 0) std::memcpy(buffer, bytes, count);
@@ -122,15 +180,56 @@ void remote_send(std::size_t count, const std::uint8_t* bytes) {
     int tries = 0;
     do {
         ++tries;
-        if (tries > 1) release_time_slice();
+        if (tries > 1) {
+            console_present();
+            Plat.clock->wait_for_output(kOutputWaitMs);
+        }
         if (tries == kTriesBeforePoll) {
             tries = 1;
             if (Door.RecordsLoaded) door_poll();
         }
-        std::size_t taken = link->send(buffer + next, left);
-        if (taken > left) taken = left;
+        // Whatever the supervision sent meanwhile went first; so does what is
+        // left of an older text.
+        if (!offer_rest(link)) {
+            if (stalled()) break;
+            continue;
+        }
+        std::size_t taken = offer(link, buffer + next, left);
         next += taken;
         left -= taken;
-        if (left > 0 && !link->carrier()) break;
+        if (left > 0 && !link->carrier()) return;
+        if (left > 0 && stalled()) break;
     } while (left > 0);
+    if (left == 0) return;
+    // Stalled: the rest waits for the line to move again, ahead of the rest.
+    std::size_t room = kSendBufferSize - out.rest_len;
+    if (left > room) left = room;
+    std::memcpy(out.rest + out.rest_len, buffer + next, left);
+    out.rest_len += left;
 }
+
+void fossil_flush() {
+    Link* link = port_link();
+    if (link == nullptr || Door.LocalMode) {
+        out.rest_len = 0;
+        return;
+    }
+    offer_rest(link);
+    link->flush_output();
+}
+
+void fossil_finish_output() {
+    Link* link = port_link();
+    if (link == nullptr || Door.LocalMode) return;
+    std::int64_t end = now_ms() + kDrainMs;
+    for (;;) {
+        offer_rest(link);
+        link->flush_output();
+        bool pending = out.rest_len > 0 || link->output_pending();
+        if (!pending || stalled() || !link->carrier() || now_ms() >= end) break;
+        Plat.clock->wait_for_output(kOutputWaitMs);
+    }
+    out.rest_len = 0;
+}
+
+std::uint64_t fossil_dropped_texts() { return out.dropped; }

@@ -14,6 +14,19 @@ std::uint8_t fossil_read();
 // The byte fossil_read gave last stands for a character the caller's terminal
 // sent in its own character set (UTF-8), never for part of a key code.
 bool fossil_read_was_character();
+// The line is already known to be gone (end of input, a hang-up signal):
+// a look that costs no system call.
+bool fossil_line_lost();
 void fossil_purge_output();
 void fossil_purge_input();
+// Hands the bytes to the driver, which gathers them for the line.
 void remote_send(std::size_t count, const std::uint8_t* bytes);
+// Sends what the driver has gathered, without waiting; run before every
+// wait of the clock, so the bytes of one key or one idle step leave in one
+// block.
+void fossil_flush();
+// At the end: waits a few seconds at most for the line to take what is
+// still gathered; a stalled line waits not at all.
+void fossil_finish_output();
+// Texts dropped whole because the line had stalled, since the start.
+std::uint64_t fossil_dropped_texts();

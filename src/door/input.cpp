@@ -3,6 +3,7 @@
 #include "door/input.h"
 
 #include "base/kit_hooks.h"
+#include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/fossil.h"
 #include "door/helpers.h"
@@ -16,6 +17,17 @@ constexpr std::int32_t kBackspaceKey = 8;
 constexpr std::int32_t kEscape = 27;
 constexpr std::int32_t kCtrlO = 15;
 constexpr std::int32_t kSequenceByteWait = 50;  // hundredths, for each further byte of a sequence
+// The local screen is shown at least this often while keys keep coming (a
+// caller's paste never lets the door reach a wait, where it is shown too).
+constexpr std::int64_t kFrameMs = 33;
+std::int64_t last_frame_ms = 0;
+
+void present_if_frame_due() {
+    std::int64_t now = Plat.clock->monotonic_ms();
+    if (now - last_frame_ms < kFrameMs && now >= last_frame_ms) return;
+    last_frame_ms = now;
+    console_present();
+}
 
 // Whether a remote byte waits, without running the supervision.
 bool remote_byte_waiting() { return !Door.LocalMode && fossil_data_ready(); }
@@ -118,6 +130,7 @@ std::uint8_t remote_read_char() {
 }
 
 std::int32_t door_get_key() {
+    present_if_frame_due();
     bool remote_waiting = false;
     bool local_waiting = false;
     do {

@@ -181,6 +181,8 @@ void fossil_start() {
                   number_text(time_left()) + Text(" min left"));
     write_back_records();
     write_at(1, kScreenRows, 7, 0, Text(kScreenCols, ' '));
+    // The last texts still reach the caller, unless the line has stalled.
+    fossil_finish_output();
     Plat.process->end(code);
     std::abort();  // the process end does not come back
 }

@@ -80,15 +80,11 @@ void inactivity() {
 }
 }  // namespace
 
-void door_poll() {
-    if (termination_requested() && !Door.TerminationHandled) {
-        Door.TerminationHandled = true;
-        log_event("QOR-DOOR :  ended by the host");
-        door_exit(0);
-    }
-    Door.PollCount += 1;
-    if (Door.PollCount < kPollDivider) return;
-    Door.PollCount = 0;
+namespace {
+// The checks of every 50th poll: the carrier, then (with the records) the
+// time limit, the status bar, online messages and the idle count.
+void supervise() {
+    Door.SupervisedAt = seconds_since_midnight();
     // A caller who hangs up while nothing is written is noticed here, not at
     // the next output, which in an idle chat may be minutes away.
     if (fossil_open()) check_carrier();
@@ -104,6 +100,44 @@ void door_poll() {
     if (Hooks.check_node_messages != nullptr) Hooks.check_node_messages();
     Door.IdleSeconds = seconds_since_midnight() - Door.LastActivity;
     if (Door.IdleSeconds >= static_cast<std::int32_t>(Door.Config.InactivityTimeout())) inactivity();
+}
+
+void end_if_asked() {
+    if (termination_requested() && !Door.TerminationHandled) {
+        Door.TerminationHandled = true;
+        log_event("QOR-DOOR :  ended by the host");
+        door_exit(0);
+    }
+    // A line already known to be gone ends the door at once, not at the
+    // next counted check: hosts expect a door to go within a second.
+    if (fossil_line_lost()) check_carrier();
+}
+}  // namespace
+
+void door_poll() {
+    end_if_asked();
+    Door.PollCount += 1;
+    if (Door.PollCount < kPollDivider) return;
+    Door.PollCount = 0;
+    supervise();
+}
+
+// Everything the checks look at moves in whole seconds of the clock (the
+// minutes left, the idle count, the bar's count and clock), so a door that
+// sleeps has them checked once in each second it wakes in.
+void supervise_when_due() {
+    end_if_asked();
+    if (seconds_since_midnight() == Door.SupervisedAt) return;
+    Door.PollCount = 0;
+    supervise();
+}
+
+std::int32_t supervision_due_in_ms() {
+    if (seconds_since_midnight() != Door.SupervisedAt) return 0;
+    // Just past the next whole second, so that the wake finds it begun.
+    constexpr std::int32_t kPastTheSecondMs = 2;
+    ClockReading r = Plat.clock->now();
+    return (100 - r.hundredths) * 10 + kPastTheSecondMs;
 }
 
 bool check_carrier() {

@@ -157,7 +157,7 @@ FdLink::~FdLink() {
 }
 
 bool FdLink::carrier() {
-    pump();
+    receive();
     if (gone_ || hangup_signalled()) return false;
     if (modem_lines_) {
         int bits = 0;
@@ -167,23 +167,34 @@ bool FdLink::carrier() {
 }
 
 bool FdLink::data_ready() {
-    pump();
+    receive();
     return rx_head_ != rx_tail_;
 }
 
 int FdLink::read_byte() {
-    if (rx_head_ == rx_tail_) pump();
+    if (rx_head_ == rx_tail_) receive();
     if (rx_head_ == rx_tail_) return -1;
     last_character_ = rx_character_[rx_head_];
     return rx_[rx_head_++];
 }
 
+// The bytes wait in the buffer for flush_output (the door's next wait), so
+// that what one key makes leaves in one write; only a full buffer is written
+// out early, to make room.
 std::size_t FdLink::send(const std::uint8_t* bytes, std::size_t n) {
     // A dead line takes everything, as a port with no modem behind it still
     // shifts the bits out; the carrier check tells the door.
     if (gone_) return n;
-    flush();
-    if (gone_) return n;
+    std::size_t taken = buffer(bytes, n);
+    if (taken < n) {
+        flush();
+        if (gone_) return n;
+        taken += buffer(bytes + taken, n - taken);
+    }
+    return taken;
+}
+
+std::size_t FdLink::buffer(const std::uint8_t* bytes, std::size_t n) {
     std::size_t room = kBufferSize - tx_len_;
     std::size_t taken;
     if (utf8_) {
@@ -198,9 +209,10 @@ std::size_t FdLink::send(const std::uint8_t* bytes, std::size_t n) {
         std::memcpy(tx_ + tx_len_, bytes, taken);
         tx_len_ += taken;
     }
-    flush();
     return taken;
 }
+
+void FdLink::flush_output() { flush(); }
 
 void FdLink::set_dtr(bool on) {
     // No modem hangs up: the host does, when it has a way to be asked.
@@ -234,6 +246,7 @@ void FdLink::purge_input() {
     // What has reached the socket or pipe counts as received: read it away,
     // a bounded amount, still answering any telnet negotiation in it.
     for (int i = 0; i < 16 && !gone_; ++i) {
+        readable_ = true;
         receive();
         bool full = rx_tail_ == kBufferSize;
         rx_head_ = rx_tail_ = 0;
@@ -248,12 +261,6 @@ void FdLink::purge_output() {
 
 void FdLink::pump() {
     receive();
-    if (utf8_ && utf8_pending(utf8_in_) && monotonic_ms() - utf8_since_ms_ >= kUtf8WaitMs &&
-        rx_tail_ + 3 <= kBufferSize) {
-        Utf8Output out;
-        utf8_flush(utf8_in_, out);
-        for (int i = 0; i < out.count; ++i) store(out.bytes[i], out.character[i]);
-    }
     flush();
 }
 
@@ -265,6 +272,14 @@ int FdLink::wait_fd() const {
 
 bool FdLink::output_pending() const { return !gone_ && tx_len_ > 0; }
 
+int FdLink::output_wait_fd() const { return gone_ ? -1 : setup_.out_fd; }
+
+void FdLink::woke(bool readable, bool writable) {
+    if (readable) readable_ = true;
+    if (writable) writable_ = true;
+    pump();
+}
+
 void FdLink::offer_telnet() {
     std::string replies;
     telnet_offer(telnet_, replies);
@@ -273,6 +288,16 @@ void FdLink::offer_telnet() {
 }
 
 void FdLink::receive() {
+    if (readable_) read_descriptor();
+    if (utf8_ && utf8_pending(utf8_in_) && monotonic_ms() - utf8_since_ms_ >= kUtf8WaitMs &&
+        rx_tail_ + 3 <= kBufferSize) {
+        Utf8Output out;
+        utf8_flush(utf8_in_, out);
+        for (int i = 0; i < out.count; ++i) store(out.bytes[i], out.character[i]);
+    }
+}
+
+void FdLink::read_descriptor() {
     std::uint8_t raw[kBufferSize];
     while (!gone_) {
         if (rx_head_ == rx_tail_) {
@@ -293,6 +318,7 @@ void FdLink::receive() {
         if (r < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) lose();  // reset, EIO of a hung-up tty
+            readable_ = false;
             return;
         }
         if (r == 0) {
@@ -315,21 +341,31 @@ void FdLink::receive() {
             std::memset(rx_character_ + rx_tail_, 0, static_cast<std::size_t>(r));
             rx_tail_ += static_cast<std::size_t>(r);
         }
-        if (static_cast<std::size_t>(r) < room) return;
+        // Less than asked for: the descriptor is empty for now.
+        if (static_cast<std::size_t>(r) < room) {
+            readable_ = false;
+            return;
+        }
     }
 }
 
 void FdLink::flush() {
-    while (!gone_ && tx_len_ > 0) {
+    while (!gone_ && tx_len_ > 0 && writable_) {
         ssize_t w = out_socket_ ? ::send(setup_.out_fd, tx_, tx_len_, MSG_NOSIGNAL)
                                 : ::write(setup_.out_fd, tx_, tx_len_);
         if (w < 0) {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) lose();  // EPIPE, reset, EIO
+            writable_ = false;
             return;
         }
-        if (w == 0) return;
+        if (w == 0) {
+            writable_ = false;
+            return;
+        }
         std::size_t done = static_cast<std::size_t>(w);
+        // Cut short: the descriptor's buffer is full for now.
+        if (done < tx_len_) writable_ = false;
         if (setup_.telnet || utf8_) {
             if (tx_unit_left_ > done) {
                 tx_unit_left_ -= done;

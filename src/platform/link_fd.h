@@ -32,13 +32,17 @@ public:
     bool data_ready() override;
     int read_byte() override;
     std::size_t send(const std::uint8_t* bytes, std::size_t n) override;
+    void flush_output() override;
     void set_dtr(bool on) override;
     void purge_input() override;
     void purge_output() override;
     void pump() override;
     int wait_fd() const override;
     bool output_pending() const override;
+    int output_wait_fd() const override;
+    void woke(bool readable, bool writable) override;
     bool read_was_character() const override { return last_character_; }
+    bool known_lost() const override { return gone_; }
 
     // The caller's terminal speaks UTF-8: what goes out is translated from
     // code page 437, what comes in back to it.
@@ -49,6 +53,8 @@ public:
 
 private:
     void receive();
+    std::size_t buffer(const std::uint8_t* bytes, std::size_t n);
+    void read_descriptor();
     void flush();
     void lose();
     void queue_replies(const std::string& replies);
@@ -61,6 +67,12 @@ private:
     bool modem_lines_ = false;  // TIOCMGET answers: carrier is the CD line
     bool out_socket_ = false;   // sent with MSG_NOSIGNAL
     bool gone_ = false;         // end of file, hang-up, reset or DTR dropped
+    // Whether the descriptor may have bytes to read, or room to write: a
+    // read that found nothing, or a write that was cut short, clears it
+    // until a wait reports the descriptor ready, so passes that find
+    // nothing cost no system call.
+    bool readable_ = true;
+    bool writable_ = true;
     bool utf8_ = false;
 
     std::uint8_t rx_[kBufferSize];

@@ -1,4 +1,5 @@
-// The real clock, its time slices and its pauses.
+// The real clock: local time of day to the hundredth, and the waits, which
+// sleep in poll on the line and the keyboard instead of spinning.
 #include "platform/linux_clock.h"
 
 #include <poll.h>
@@ -7,6 +8,13 @@
 #include <ctime>
 
 namespace {
+
+// What a wait wakes for besides its time.
+enum Wake : unsigned {
+    kWakeOnInput = 1,   // a received byte, or the line's end
+    kWakeOnKeys = 2,    // the local keyboard
+    kWakeOnOutput = 4,  // room to send, while output waits
+};
 
 class LinuxClock : public Clock {
 public:
@@ -26,36 +34,67 @@ public:
         return r;
     }
 
+    std::int64_t monotonic_ms() override {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000L;
+    }
+
     // Blocks until the line or the keyboard has something, or a millisecond
     // has passed, so an idle door does not spin; then moves the line's bytes.
-    void give_away_slice() override { wait(1); }
-    void wait_for_input(int ms) override { wait(ms < 1 ? 1 : ms); }
+    void give_away_slice() override { wait(1, kWakeOnInput | kWakeOnKeys | kWakeOnOutput); }
+    void wait_for_input(int ms) override { wait(ms < 1 ? 1 : ms, kWakeOnInput | kWakeOnKeys | kWakeOnOutput); }
+    void wait_for_output(int ms) override { wait(ms < 1 ? 1 : ms, kWakeOnOutput); }
 
     void pause_ms(int ms) override {
+        platform_before_wait();
         if (ms <= 0) return;
         timespec left{ms / 1000, (ms % 1000) * 1000000L};
         while (nanosleep(&left, &left) != 0 && errno == EINTR) {
         }
+        // What came meanwhile is looked at, as after any other wait.
+        wait(0, kWakeOnInput | kWakeOnOutput, false);
     }
 
 private:
-    void wait(int ms) {
-        pollfd fds[2];
+    // A signal (the end of the session, a hang-up) cuts the poll short; the
+    // caller of the wait looks at what it means.
+    void wait(int ms, unsigned wake, bool before = true) {
+        if (before) platform_before_wait();
+        pollfd fds[3];
         nfds_t n = 0;
-        if (Plat.link != nullptr) {
-            int fd = Plat.link->wait_fd();
-            if (fd >= 0) {
-                short events = POLLIN;
-                if (Plat.link->output_pending()) events |= POLLOUT;
-                fds[n++] = pollfd{fd, events, 0};
+        int in_slot = -1, out_slot = -1;
+        Link* link = Plat.link;
+        if (link != nullptr) {
+            int in = link->wait_fd();
+            int out = link->output_pending() ? link->output_wait_fd() : -1;
+            if (out < 0 && link->output_pending()) out = in;  // one descriptor both ways
+            if (in >= 0) {
+                // Without kWakeOnInput the line is still watched for its end:
+                // POLLHUP and POLLERR come whatever is asked.
+                short events = (wake & kWakeOnInput) ? POLLIN : 0;
+                if (out == in && (wake & kWakeOnOutput)) events |= POLLOUT;
+                in_slot = static_cast<int>(n);
+                fds[n++] = pollfd{in, events, 0};
+                if (out == in) out_slot = in_slot;
+            }
+            if (out >= 0 && out != in && (wake & kWakeOnOutput)) {
+                out_slot = static_cast<int>(n);
+                fds[n++] = pollfd{out, POLLOUT, 0};
             }
         }
-        if (Plat.keyboard != nullptr) {
+        if (Plat.keyboard != nullptr && (wake & kWakeOnKeys)) {
             int fd = Plat.keyboard->wait_fd();
             if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
         }
-        poll(fds, n, ms);
-        if (Plat.link != nullptr) Plat.link->pump();
+        int r = poll(fds, n, ms);
+        if (link == nullptr) return;
+        bool readable = false, writable = false;
+        if (r > 0) {
+            if (in_slot >= 0) readable = (fds[in_slot].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+            if (out_slot >= 0) writable = (fds[out_slot].revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        }
+        link->woke(readable, writable);
     }
 };
 

@@ -22,8 +22,11 @@ public:
     // The next received byte, or -1 when none waits. Never blocks.
     virtual int read_byte() = 0;
     // Takes as many of the n bytes as fit into the transmit buffer and
-    // returns that count; flushes what it can without blocking.
+    // returns that count. The buffer goes out when it is full and at
+    // flush_output, never blocking.
     virtual std::size_t send(const std::uint8_t* bytes, std::size_t n) = 0;
+    // Sends what the transmit buffer holds, as far as the line takes it now.
+    virtual void flush_output() {}
     virtual void set_dtr(bool on) = 0;
     virtual void purge_input() = 0;
     virtual void purge_output() = 0;
@@ -32,9 +35,18 @@ public:
     // Descriptor to wait on for input (-1: none), and whether output waits.
     virtual int wait_fd() const { return -1; }
     virtual bool output_pending() const { return false; }
+    // Descriptor to wait on for room to send while output waits (-1: none).
+    virtual int output_wait_fd() const { return -1; }
+    // A wait has found the line readable (input, its end or an error) or
+    // writable; the link moves what it can. A link that tries its
+    // descriptor only after such news reads nothing in vain.
+    virtual void woke(bool readable, bool writable) { pump(); }
     // The byte last read stands for a character the caller's terminal sent
     // in its own character set: it is never part of a key code.
     virtual bool read_was_character() const { return false; }
+    // The line is known to be gone (end of input, a reset, a hang-up): a
+    // cheap look, without touching the descriptor.
+    virtual bool known_lost() const { return false; }
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
@@ -89,6 +101,11 @@ public:
     virtual void wait_for_input(int ms) = 0;
     // A fixed pause that watches nothing.
     virtual void pause_ms(int ms) = 0;
+    // Blocks until the link can take more bytes or has dropped, or `ms`
+    // milliseconds have passed; keys do not end it.
+    virtual void wait_for_output(int ms) { give_away_slice(); }
+    // Milliseconds of a clock that never jumps, for pacing and deadlines.
+    virtual std::int64_t monotonic_ms();
 };
 
 class ProcessEnd {
@@ -126,9 +143,18 @@ struct Platform {
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;
     ProcessEnd* process = nullptr;
+    // Called by the clock before every wait and pause: what the door has
+    // gathered for the line goes out before it sleeps.
+    void (*before_wait)() = nullptr;
 };
 
+
 extern Platform Plat;
+
+// Runs Plat.before_wait when one is set.
+inline void platform_before_wait() {
+    if (Plat.before_wait != nullptr) Plat.before_wait();
+}
 
 // What the multitasker probes of the start-up answer. Linux answers as plain
 // DOS: no Windows, no DESQview, no TopView.

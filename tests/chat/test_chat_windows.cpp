@@ -11,6 +11,7 @@
 #include "chat/chat_state.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/output.h"
 #include "door/startup.h"
 #include "fakes/fake_platform.h"
 
@@ -338,3 +339,67 @@ TEST_F(ChatScreenTest, NamesAreCentredTwentyWideInTheSidesColours) {
 }
 
 }  // namespace
+
+// What typing puts on the line, byte for byte: the guard of the chat's
+// economy on a slow line. Moves and colour codes that change nothing send
+// nothing, so a key after the same side's last one sends only itself.
+class ChatBytesTest : public ChatTest {
+protected:
+    void SetUp() override { start("/N1"); }
+
+    std::string typed(ChatWindow& w, const std::string& s) {
+        plat.link.tx.clear();
+        type(w, s);
+        return plat.link.tx;
+    }
+};
+
+TEST_F(ChatBytesTest, AKeyAfterTheSameSidesLastSendsOnlyItself) {
+    for (ChatWindow* w : {&Chat.caller, &Chat.sysop}) {
+        typed(*w, "x");  // the first key moves there and sets the colour
+        EXPECT_EQ(typed(*w, "hello world, again"), "hello world, again");
+    }
+}
+
+struct WrapBytes {
+    const char* name;
+    bool caller;
+    const char* fill;   // typed first: the word of 5 then ends the row
+    bool frame;         // a character right of the window's row, as a picture's frame
+    const char* bytes;  // what the key after the word sends
+};
+
+TEST_F(ChatBytesTest, AWrappedWordOfFiveSendsItsMoveExactly) {
+    const WrapBytes cases[] = {
+        // Back over the word, clear the rest of the row (blank already), down
+        // one and back to the window's first column, the word, the key.
+        {"caller", true, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaa ", false, "\x1B[5D\x1B[K\n\x1B[39Dhellox"},
+        {"sysop", false, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aa ", false, "\x1B[5D\x1B[K\n\r\x1B[Chellox"},
+        // With something right of the row the word is blanked with blanks.
+        {"caller beside a frame", true, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaa ", true,
+         "\x1B[5D     \n\x1B[44Dhellox"},
+        {"sysop beside a frame", false, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aa ", true,
+         "\x1B[5D     \n\r\x1B[Chellox"},
+    };
+    for (const WrapBytes& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("/N1");
+        ChatWindow& w = c.caller ? Chat.caller : Chat.sysop;
+        const int frame_col = c.caller ? 79 : 50;
+        if (c.frame) {
+            door_goto(w.row, static_cast<std::int16_t>(frame_col));
+            door_write("\xBA");
+        }
+        type(w, c.fill);
+        type(w, "hello");
+        EXPECT_EQ(typed(w, "x"), c.bytes);
+        // The moved word and the key start the next row, the old row is blank.
+        const int first = c.caller ? 32 : 2;
+        EXPECT_EQ(cells(w.row, first, first + 5), "hellox");
+        EXPECT_EQ(cells(w.row - 1, first + 39 + (c.caller ? 0 : 4), frame_col - 1),
+                  std::string(static_cast<std::size_t>(frame_col - first - 39 - (c.caller ? 0 : 4)), ' '));
+        if (c.frame) {
+            EXPECT_EQ(static_cast<std::uint8_t>(cells(w.row - 1, frame_col, frame_col)[0]), 0xBA);
+        }
+    }
+}

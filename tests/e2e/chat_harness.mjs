@@ -603,10 +603,16 @@ class Tmux {
 // once), keeps every byte the door sends with the time it came, and unless
 // `terminal` is false feeds them to a headless xterm of 80 x 25, which
 // answers the door's queries (cursor reports and the like) as a real
-// terminal does. Times are Date.now() values.
+// terminal does. Times are Date.now() values. With `pieces`, what arrives is
+// fed to the terminal in pieces of random sizes (1 to 16 bytes, now and then
+// up to 64), so that every sequence the door sends is also read cut at every
+// place; `seed` makes a run's cuts repeatable.
 export class Caller {
-  constructor({ terminal = true } = {}) {
+  constructor({ terminal = true, pieces = false, seed = Math.floor(Math.random() * 0x7fffffff) } = {}) {
     this.term = terminal ? new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 }) : null;
+    this.pieces = pieces;
+    this.seed = seed;
+    this.rng = seed || 1;
     this.chunks = []; // {at, bytes}
     this.answers = [];
     this.closed = false;
@@ -621,7 +627,12 @@ export class Caller {
         this.connectedAt = Date.now();
         sock.on('data', (b) => {
           this.chunks.push({ at: Date.now(), bytes: b });
-          if (this.term) this.term.write(remoteDecode(b));
+          if (this.term && !this.pieces) this.term.write(remoteDecode(b));
+          for (let at = 0; this.term && this.pieces && at < b.length;) {
+            const n = this.nextPiece();
+            this.term.write(remoteDecode(b.subarray(at, at + n)));
+            at += n;
+          }
         });
         sock.on('end', () => {
           this.endedAt ??= Date.now();
@@ -640,6 +651,13 @@ export class Caller {
         if (this.sock && !this.sock.destroyed) this.sock.write(Buffer.from(d, 'binary'));
       });
     }
+  }
+
+  // A piece's size, from a small linear congruential generator.
+  nextPiece() {
+    this.rng = (Math.imul(this.rng, 1103515245) + 12345) & 0x7fffffff;
+    const r = this.rng >>> 8;
+    return r % 8 === 0 ? 1 + (r % 64) : 1 + (r % 16);
   }
 
   async listen() {
@@ -716,7 +734,7 @@ export const LINKS = ['tcp', 'serial', 'stdio'];
 // directory. `prepare(work)`: called with the door's directory once the host
 // files are there, to change them or add files. The door always runs in a
 // fresh temporary directory.
-export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, prepare } = {}) {
+export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, prepare } = {}) {
   if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
   binary = fs.realpathSync(binary);
   for (const stray of [path.join(path.dirname(binary), 'VC-CHAT.ANS'), '/VC-CHAT.ANS']) {
@@ -736,7 +754,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.writeFileSync(path.join(work, 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
   binary = copy;
 
-  const caller = new Caller();
+  const caller = new Caller({ pieces, seed: process.env.VEXO_PIECES_SEED ? Number(process.env.VEXO_PIECES_SEED) : undefined });
   await caller.listen();
   const tmux = new Tmux(dir);
   let socat;
@@ -897,6 +915,7 @@ export class ChatSession {
       `${local.dump('local screen')}\n  cursor at row ${lc.row} column ${lc.col}`,
       `${remote.dump('remote screen')}\n  cursor at row ${remote.cursor.row} column ${remote.cursor.col}`,
       `last bytes the door sent: ${escapeBytes(tail)}`,
+      this.caller.pieces ? `the caller's terminal was fed in random pieces (VEXO_PIECES_SEED=${this.caller.seed})` : '',
       this.caller.answers.length ? `the caller's terminal answered: ${escapeBytes(Buffer.from(this.caller.answers.join(''), 'binary'))}` : '',
       `door exit code: ${this.exitCode() ?? 'still running'}`,
     ].filter(Boolean).join('\n');

@@ -395,12 +395,13 @@ export const PICTURE_PROBES = [
   textAt(24, 10, glyphs(0x80, 0xaf), { fg: 7 }),
 ];
 
-// Registers every scenario as a test over one link.
-export function registerScenarios(link, list = scenarios) {
+// Registers every scenario as a test over one link; `pieces` feeds the
+// caller's terminal in random pieces.
+export function registerScenarios(link, list = scenarios, { pieces = false } = {}) {
   const binary = process.argv[2];
   for (const sc of list) {
-    test(`${link}: ${sc.name}`, { timeout: 120000 }, async () => {
-      await withChat(binary, { link, picture: !!sc.picture }, (s) => sc.run(s));
+    test(`${link}${pieces ? ', in random pieces' : ''}: ${sc.name}`, { timeout: 120000 }, async () => {
+      await withChat(binary, { link, picture: !!sc.picture, pieces }, (s) => sc.run(s));
     });
   }
 }

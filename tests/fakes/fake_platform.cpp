@@ -19,18 +19,33 @@ ClockReading FakeClock::now() {
 }
 
 void FakeClock::give_away_slice() {
+    platform_before_wait();
     ++slices;
     now_hundredths += slice_hundredths;
 }
 
 void FakeClock::wait_for_input(int ms) {
+    platform_before_wait();
     ++slices;
-    now_hundredths += ms < 10 ? 1 : ms / 10;
+    std::int64_t step = ms < 10 ? 1 : ms / 10;
+    if (next_arrival) {
+        // Input that comes meanwhile ends the wait when it comes.
+        std::int64_t due = next_arrival();
+        if (due >= 0 && due - now_hundredths < step) step = due > now_hundredths ? due - now_hundredths : 1;
+    }
+    now_hundredths += step + overshoot_hundredths;
 }
 
 void FakeClock::pause_ms(int ms) {
+    platform_before_wait();
     pauses_ms += ms;
     now_hundredths += ms / 10;
+}
+
+void FakeClock::wait_for_output(int ms) {
+    platform_before_wait();
+    ++slices;
+    now_hundredths += ms < 10 ? 1 : ms / 10;
 }
 
 void FakeClock::set_time(int hour, int minute, int second, int hundredths) {
@@ -43,6 +58,8 @@ void FakeLink::arrive(const std::string& bytes, std::int64_t at) {
 
 bool FakeLink::carrier() {
     ++carrier_calls;
+    if (drop_carrier_at >= 0 && clock_ != nullptr && clock_->now_hundredths >= drop_carrier_at) carrier_present = false;
+    if (!carrier_present && carrier_missed_at < 0 && clock_ != nullptr) carrier_missed_at = clock_->now_hundredths;
     return carrier_present;
 }
 
@@ -61,7 +78,7 @@ int FakeLink::read_byte() {
 
 std::size_t FakeLink::send(const std::uint8_t* bytes, std::size_t n) {
     ++send_calls;
-    std::size_t take = take_per_call == 0 ? n : std::min(n, take_per_call);
+    std::size_t take = full ? 0 : take_per_call == 0 ? n : std::min(n, take_per_call);
     tx.append(reinterpret_cast<const char*>(bytes), take);
     if (drop_carrier_after >= 0) {
         drop_carrier_after -= static_cast<long>(take);
@@ -75,8 +92,9 @@ std::size_t FakeLink::send(const std::uint8_t* bytes, std::size_t n) {
 
 void FakeLink::set_dtr(bool on) {
     dtr = on;
+    if (!on && carrier_follows_dtr) carrier_present = false;
+    if (!on && dtr_dropped_at < 0 && clock_ != nullptr) dtr_dropped_at = clock_->now_hundredths;
     dtr_changes.push_back(on);
-    if (!on && dtr_low_drops_carrier) carrier_present = false;
 }
 
 void FakeLink::purge_input() {
@@ -129,6 +147,12 @@ FakePlatform::FakePlatform() {
     Plat = Platform{};
     Plat.open_link = open_fake_link;
     keyboard.clock = &clock;
+    clock.next_arrival = [this] {
+        std::int64_t a = link.next_due(), b = keyboard.next_due();
+        if (a < 0) return b;
+        if (b < 0) return a;
+        return a < b ? a : b;
+    };
     Plat.keyboard = &keyboard;
     Plat.screen = &screen;
     Plat.clock = &clock;

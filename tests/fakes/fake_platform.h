@@ -24,11 +24,18 @@ public:
     int slice_hundredths = 1;  // how far one time slice moves the clock
     int slices = 0;            // time slices given away
     int pauses_ms = 0;         // milliseconds of fixed pauses
+    // A loaded machine: every wait for input wakes this much later.
+    int overshoot_hundredths = 0;
+    // The earliest time (hundredths) at which input is due, or -1; a wait for
+    // input ends there. Set by FakePlatform from the link and the keyboard.
+    std::function<std::int64_t()> next_arrival;
 
     ClockReading now() override;
     void give_away_slice() override;
     void wait_for_input(int ms) override;
     void pause_ms(int ms) override;
+    void wait_for_output(int ms) override;
+    std::int64_t monotonic_ms() override { return now_hundredths * 10; }
     void set_time(int hour, int minute, int second, int hundredths = 0);
 };
 
@@ -38,20 +45,23 @@ public:
 
     bool carrier_present = true;
     bool dtr = true;
+    bool carrier_follows_dtr = false;  // a modem that hangs up when DTR drops
     std::vector<bool> dtr_changes;
+    std::int64_t dtr_dropped_at = -1;  // the clock when DTR first went low
     // Bytes the caller sends, each due at a clock time (hundredths).
     std::deque<std::pair<std::int64_t, std::uint8_t>> rx;
     std::string tx;                 // everything the door sent
     std::size_t take_per_call = 0;  // 0: takes everything offered
+    bool full = false;              // a caller who stopped reading: takes nothing
     int send_calls = 0;
     int purge_input_calls = 0;
     int purge_output_calls = 0;
     int carrier_calls = 0;
     // Drops the carrier after this many more bytes have been sent (-1: never).
     long drop_carrier_after = -1;
-    // When set, DTR going low drops the carrier, as a modem that hangs up
-    // at once does.
-    bool dtr_low_drops_carrier = false;
+    // Drops the carrier when the clock reaches this time (hundredths; -1: never).
+    std::int64_t drop_carrier_at = -1;
+    std::int64_t carrier_missed_at = -1;  // the clock when carrier() first answered false
     // Every byte read stands for a character decoded from the caller's
     // character set, as a UTF-8 link marks them.
     bool characters = false;
@@ -59,6 +69,8 @@ public:
     std::function<void(std::uint8_t)> on_read;
 
     void arrive(const std::string& bytes, std::int64_t at = 0);
+    // When the next byte is due (hundredths), or -1 when none waits.
+    std::int64_t next_due() const { return rx.empty() ? -1 : rx.front().first; }
 
     bool carrier() override;
     bool data_ready() override;
@@ -86,6 +98,8 @@ public:
     void type(const std::string& s);
     void type_extended(std::uint8_t scan);
     void type_at(std::int64_t at, const std::string& s);
+    // When the next key is due (hundredths), or -1 when none waits.
+    std::int64_t next_due() const { return !keys.empty() ? 0 : later.empty() ? -1 : later.front().first; }
 
     bool key_ready() override {
         arrive_due();

@@ -66,13 +66,13 @@ struct SocketPair {
 };
 
 // Reads from a peer descriptor until want bytes have come, the peer's side
-// ends, or the deadline passes; the link is pumped meanwhile so its
-// buffered output moves.
+// ends, or the deadline passes; the link is told meanwhile, as the clock's
+// waits tell it, that its line has room, so its buffered output moves.
 std::string peer_read(int fd, std::size_t want, Link* link = nullptr) {
     std::string got;
     auto end = SteadyClock::now() + kDeadline;
     while (got.size() < want && SteadyClock::now() < end) {
-        if (link != nullptr) link->pump();
+        if (link != nullptr) link->woke(false, true);
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, 10) <= 0) continue;
         char buf[4096];
@@ -104,7 +104,7 @@ std::string link_read(Link* link, std::size_t want) {
     while (got.size() < want && SteadyClock::now() < end) {
         if (!link->data_ready()) {
             pollfd p{link->wait_fd(), POLLIN, 0};
-            poll(&p, 1, 10);
+            link->woke(poll(&p, 1, 10) > 0, false);
             continue;
         }
         int c = link->read_byte();
@@ -118,7 +118,7 @@ bool carrier_drops(Link* link) {
     while (SteadyClock::now() < end) {
         if (!link->carrier()) return true;
         pollfd p{link->wait_fd(), POLLIN, 0};
-        poll(&p, 1, 10);
+        link->woke(poll(&p, 1, 10) > 0, false);
     }
     return false;
 }
@@ -345,7 +345,11 @@ TEST(DescriptorLink, Utf8CallerBothWays) {
         auto end = SteadyClock::now() + kDeadline;
         while (got.size() < 4 && SteadyClock::now() < end) {
             int c = link->data_ready() ? link->read_byte() : -1;
-            if (c < 0) continue;
+            if (c < 0) {
+                pollfd p{link->wait_fd(), POLLIN, 0};
+                link->woke(poll(&p, 1, 10) > 0, false);
+                continue;
+            }
             got += static_cast<char>(c);
             marks += link->read_was_character() ? 'c' : '-';
         }
@@ -455,7 +459,7 @@ TEST(DescriptorLink, TelnetPurgeNeverLeavesHalfAPair) {
         char buf[1000];
         ASSERT_EQ(read(sp.peer.fd, buf, sizeof buf), (ssize_t)sizeof buf);
         filled -= sizeof buf;
-        link->pump();
+        link->woke(false, true);  // as a wait that found room
         link->purge_output();
         send_all(link.get(), "Z");
 

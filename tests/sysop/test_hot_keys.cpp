@@ -108,7 +108,7 @@ protected:
         plat.link.rx.clear();
         plat.link.tx.clear();
         plat.link.dtr_changes.clear();
-        plat.link.dtr_low_drops_carrier = true;
+        plat.link.carrier_follows_dtr = true;
         Door.ExitInfo.SetSecurity(20);
         Door.Config.SetSysopKeyCommand(1, "#WEL#COME");
     }
