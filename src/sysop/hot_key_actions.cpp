@@ -7,6 +7,7 @@
 #include "console/direct_video.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
+#include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/host_files.h"
 #include "door/output.h"
@@ -41,6 +42,9 @@ void lock_out() {
     Door.ExitInfo.SetSecurity(0);
     write_exitinfo();
     log_event("QOR-DOOR :  FORCING HANGUP");
+    // The hang-up throws away what the line has not taken yet: the notice
+    // goes out first, so that the caller reads why the line drops.
+    fossil_finish_output();
     hang_up(0);
 }
 
