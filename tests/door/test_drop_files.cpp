@@ -388,6 +388,20 @@ TEST_F(DropSession, Door32CallerAndTheSettingsDefaults) {
     EXPECT_TRUE(fs::exists(dir / "door.log"));
 }
 
+TEST_F(DropSession, TheSettingsFileAndWhatItGotWrongInTheLog) {
+    write_file(dir / "door32.sys", lines(kDoor32));
+    write_file(dir / "vexochat.ini", "log_file = " + (dir / "door.log").string() +
+                                         "\nsysop_name = Sam Sysop\ncolour = 3\ninactivity_timeout = 90\n");
+    start({});
+    ASSERT_EQ(load(), -1);
+    EXPECT_EQ(Door.Config.SysopName().str(), "Sam Sysop");
+    EXPECT_EQ(Door.Config.InactivityTimeout(), 90);
+    const std::string log = door_test::read_file(dir / "door.log");
+    EXPECT_NE(log.find("RA03 QOR-DOOR :  " + (dir / "vexochat.ini").string() + " line 3: unknown key colour\r\n"),
+              std::string::npos)
+        << log;
+}
+
 TEST_F(DropSession, NothingGoesBackButTheTimeUsedInTheLog) {
     const std::string original = lines(kDoor32, "\n");
     write_file(dir / "door32.sys", original);
@@ -468,6 +482,14 @@ TEST_F(DropSession, ConfigRaWhenThereIsOne) {
     start({});
     ASSERT_EQ(load(), -1);
     EXPECT_EQ(Door.Config.SystemName().str(), "From CONFIG.RA");
+}
+
+TEST_F(DropSession, AnEndlessFileIsReadOnlyAsFarAsTheBound) {
+    start({"/D/dev/zero"});
+    EXPECT_EQ(Door.Drop.Kind, DropKind::Door32);
+    EXPECT_EQ(load(), 0);
+    const std::string message = "\xFE Error DOOR32.SYS holds no caller";
+    EXPECT_EQ(screen_row(1).substr(0, message.size()), message);
 }
 
 TEST_F(DropSession, NothingFoundIsTheOldMessage) {

@@ -19,7 +19,7 @@ import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import xterm from '@xterm/headless';
 
-import { DEFAULT_DEADLINE_MS, END_DEADLINE_MS, FIXTURES, remoteDecode, terminalScreen } from './chat_harness.mjs';
+import { DEFAULT_DEADLINE_MS, END_DEADLINE_MS, FIXTURES, remoteDecode, terminalScreen, toBytes } from './chat_harness.mjs';
 
 const { Terminal } = xterm;
 
@@ -92,8 +92,9 @@ function lfToCrLf(buf) {
 // do, and takes the door's telnet commands out of what it shows.
 
 class HostCaller {
-  constructor({ telnet }) {
+  constructor({ telnet, utf8 = false }) {
     this.telnet = telnet;
+    this.utf8 = utf8;
     this.strip = telnet ? new TelnetStrip() : null;
     this.term = new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 });
     this.received = [];
@@ -105,7 +106,9 @@ class HostCaller {
       this.sock = sock;
       sock.on('data', (b) => {
         this.received.push(b);
-        this.term.write(remoteDecode(this.strip ? this.strip.feed(b) : b));
+        const data = this.strip ? this.strip.feed(b) : b;
+        // A UTF-8 terminal takes the bytes as UTF-8; the others are the PC's.
+        this.term.write(this.utf8 ? new Uint8Array(data) : remoteDecode(data));
       });
       sock.on('error', () => {});
       sock.on('close', () => {
@@ -123,7 +126,7 @@ class HostCaller {
 
   send(bytes) {
     if (!this.sock || this.sock.destroyed) return;
-    const b = Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes, 'latin1');
+    const b = Buffer.isBuffer(bytes) ? bytes : Buffer.from(bytes, this.utf8 ? 'utf8' : 'latin1');
     this.sock.write(this.telnet ? escapeIac(b) : b);
   }
 
@@ -273,6 +276,18 @@ const ROWS = [
     lfToCrLf: true,
   },
   {
+    name: 'ENiGMA½, io: stdio, encoding: utf8, a UTF-8 caller',
+    dropName: 'door32.sys',
+    drop: () => door32(['2', '-1', '115200', 'Vexo Test Board', '4', 'José Núñez', 'jose', '30', '546', '1', '3'], '\r\n'),
+    caller: 'José Núñez',
+    node: 3,
+    args: (d) => [`/D${d.dropPath}`, '/N3'],
+    env: () => ({ TERM: 'xterm', VEXOCHAT_CHARSET: 'utf8' }),
+    handoff: 'pty',
+    lfToCrLf: true,
+    utf8: true,
+  },
+  {
     name: 'ENiGMA½, io: socket, DOOR.SYS',
     dropName: 'DOOR.SYS',
     // Fixed values: phone 123-456-7890, 15360 s and 256 min.
@@ -402,11 +417,12 @@ async function runRow(binary, row) {
   fs.chmodSync(exe, 0o755);
   for (const f of ['Macro.lst', 'VC-CHAT.ANS']) fs.copyFileSync(path.join(FIXTURES, f), path.join(bin, f));
   const dropPath = path.join(dropDir, row.dropName);
-  const dropBytes = Buffer.from(row.drop(), 'latin1');
+  // Names as the door reads them: code page 437 bytes.
+  const dropBytes = toBytes(row.drop());
   fs.writeFileSync(dropPath, dropBytes);
   const log = path.join(bin, 'vexochat.log');
 
-  const caller = new HostCaller({ telnet: !!row.callerTelnet });
+  const caller = new HostCaller({ telnet: !!row.callerTelnet, utf8: !!row.utf8 });
   await caller.listen();
   let stderr = '';
   let exitCode = null;
@@ -501,7 +517,7 @@ async function runRow(binary, row) {
       DEFAULT_DEADLINE_MS, describe);
     // What the caller types shows once, in the caller's window: not echoed
     // by a pty left cooked, not held back for a line end.
-    const typed = `hello from node ${row.node}`;
+    const typed = row.utf8 ? `héllo, ß from node ${row.node}` : `hello from node ${row.node}`;
     caller.send(typed);
     await until('the typed text in the caller\'s window', async () => {
       const rows = (await caller.screenText()).split('\n');
@@ -509,6 +525,8 @@ async function runRow(binary, row) {
     }, DEFAULT_DEADLINE_MS, describe);
     const screen = await caller.screenText();
     if (screen.split(typed).length !== 2) throw new Error(`the typed text shows more than once\n${await describe()}`);
+    // The chat's frames arrive as the characters they are on the PC.
+    if (!screen.includes('║') || !screen.includes('═')) throw new Error(`no frames on the caller's screen\n${await describe()}`);
     // The sysop's status bar is the local screen's alone.
     if (/Baud:|Node:\d/.test(screen)) throw new Error(`the sysop's screen reached the caller\n${await describe()}`);
 
