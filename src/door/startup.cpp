@@ -166,7 +166,12 @@ void fossil_start() {
 }
 
 [[noreturn]] void door_exit(std::uint8_t code) {
-    if (Door.Exiting) Plat.process->end(code);
+    if (Door.Exiting) {
+        // An end from inside the ending: the status bar still goes, so that
+        // the last report stays on the screen the sysop is left with.
+        write_at(1, kScreenRows, 7, 0, Text(kScreenCols, ' '));
+        Plat.process->end(code);
+    }
     Door.Exiting = true;
     call_hook(Door.ExitHook);
     if (Door.RecordsLoaded) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <termios.h>
@@ -21,14 +22,27 @@
 
 struct screen;  // the curses screen
 
+// A terminal's answer to a cursor position request.
+struct CursorReport {
+    bool ok = false;
+    int row = 0, col = 0;  // from 1
+};
+
+// Finds the first answer ESC [ row ; col R in `bytes`; what is around it
+// is appended to `others` and `bytes` is emptied. Without an answer both
+// stay as they are.
+CursorReport find_cursor_report(std::string& bytes, std::string& others);
+
 class TtyConsole : public ScreenOutput, public LocalKeyboard {
 public:
     ~TtyConsole() override;
 
     void present(const std::uint8_t* cells, int cursor_col, int cursor_row) override;
     void beep() override;
-    // Ends curses, gives the terminal its modes back and prints the final
-    // screen on the terminal's normal screen.
+    // Ends curses and gives the terminal its modes back. Where the terminal
+    // had switched to a screen of its own, the final screen is printed on
+    // its normal screen; elsewhere it stays as drawn and the cursor goes to
+    // the row after the last one used.
     void close(const std::uint8_t* cells) override;
 
     bool key_ready() override;
@@ -72,6 +86,9 @@ private:
     bool full_redraw_ = true;  // the terminal's contents are unknown
     bool too_small_ = false;
     bool virtual_console_ = false;
+    bool own_screen_ = false;  // the description switches screens for curses
+    CursorReport start_;       // where the cursor was before the door
+    int marker_row_ = 1;       // where it was put before the switch
 
     std::array<std::uint8_t, 4000> wanted_{};
     std::array<std::uint8_t, 4000> shown_{};
