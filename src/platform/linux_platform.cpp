@@ -3,8 +3,8 @@
 #include "platform/linux_platform.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -59,29 +59,21 @@ void install_crash_handlers() {
     std::atexit(give_terminals_back);
 }
 
-bool same_device(const struct stat& a, const struct stat& b) {
-    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool fd_is(int fd, const struct stat& tty) {
-    struct stat st;
-    return fd >= 0 && fstat(fd, &st) == 0 && same_device(st, tty);
-}
+// A descriptor that is the controlling terminal of the door's session: the
+// terminal /dev/tty opens.
+bool is_controlling_terminal(int fd) { return fd >= 0 && isatty(fd) && tcgetsid(fd) >= 0; }
 
 // Whether the terminal the door was started on carries the link itself.
 bool terminal_is_link(const LinkSetting& link) {
-    int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat tty;
-    bool ok = fstat(fd, &tty) == 0;
-    ::close(fd);
-    if (!ok) return false;
-    struct stat st;
     switch (link.kind) {
-        case LinkKind::Stdio: return fd_is(STDIN_FILENO, tty) || fd_is(STDOUT_FILENO, tty);
-        case LinkKind::Descriptor: return fd_is(link.fd, tty);
-        case LinkKind::Serial: return stat(link.path.c_str(), &st) == 0 && same_device(st, tty);
+        case LinkKind::Stdio: return is_controlling_terminal(STDIN_FILENO) || is_controlling_terminal(STDOUT_FILENO);
+        case LinkKind::Descriptor: return is_controlling_terminal(link.fd);
+        case LinkKind::Serial: {
+            int fd = ::open(link.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            bool is = is_controlling_terminal(fd);
+            if (fd >= 0) ::close(fd);
+            return is;
+        }
         default: return false;
     }
 }

@@ -34,10 +34,8 @@ bool path_is_stderr(const std::string& path) {
 bool stderr_is_callers_line() {
     LinkSetting link = chosen_link_setting(-1);
     switch (link.kind) {
-        case LinkKind::Stdio:
-            // Unless the host has sent standard error elsewhere (a log).
-            if (fd_is_stderr(STDOUT_FILENO) || fd_is_stderr(STDIN_FILENO)) return true;
-            break;
+        // A host may send standard error to its own log.
+        case LinkKind::Stdio: return fd_is_stderr(STDIN_FILENO) || fd_is_stderr(STDOUT_FILENO);
         case LinkKind::Descriptor:
             if (fd_is_stderr(link.fd)) return true;
             break;

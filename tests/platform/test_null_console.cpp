@@ -71,7 +71,8 @@ TEST_F(NullConsoleTest, FinalScreenGoesToStandardErrorUnlessThatIsTheCaller) {
         {nullptr, true},
         {"tcp:127.0.0.1:2323", true},
         {"fd:5", true},
-        // Standard error is the pipe here, apart from the caller's output.
+        // Standard error is a pipe of its own here, as a host's log is:
+        // not the caller's line even with the caller on stdio.
         {"stdio", true},
         {"stdio,telnet", true},
         {"fd:2", false},
