@@ -15,6 +15,7 @@
 #include "door/drop_files.h"
 #include "door/door_state.h"
 #include "door/records_fixture.h"
+#include "door/settings.h"
 #include "door/host_files.h"
 #include "door/input.h"
 #include "door/startup.h"
@@ -400,6 +401,15 @@ TEST_F(DropSession, TheSettingsFileAndWhatItGotWrongInTheLog) {
     EXPECT_NE(log.find("RA03 QOR-DOOR :  " + (dir / "vexochat.ini").string() + " line 3: unknown key colour\r\n"),
               std::string::npos)
         << log;
+}
+
+TEST_F(DropSession, ASettingsFileNamedButMissingIsNoted) {
+    setenv("VEXOCHAT_CONFIG", (dir / "missing.ini").c_str(), 1);
+    std::vector<std::string> notes;
+    const RaConfig loaded = load_settings({"Board", "", "\\opt\\"}, notes);
+    EXPECT_EQ(loaded.SystemName().str(), "Board");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], (dir / "missing.ini").string() + " cannot be read: the defaults stand");
 }
 
 TEST_F(DropSession, NothingGoesBackButTheTimeUsedInTheLog) {
