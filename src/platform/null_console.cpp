@@ -50,6 +50,10 @@ bool stderr_is_callers_line() {
 void NullConsole::close(const std::uint8_t* cells) {
     if (closed_) return;
     closed_ = true;
+    final_screen_to_stderr(cells);
+}
+
+void final_screen_to_stderr(const std::uint8_t* cells) {
     if (cells == nullptr || stderr_is_callers_line()) return;
     std::string text = screen_text(cells, ScreenTextStyle::PlainRows);
     std::size_t done = 0;

@@ -87,6 +87,17 @@ TEST_F(NullConsoleTest, FinalScreenGoesToStandardErrorUnlessThatIsTheCaller) {
     }
 }
 
+TEST_F(NullConsoleTest, StdioCountsAsTheCallerWhenStandardErrorIsItsOutput) {
+    setenv("VEXOCHAT_LINK", "stdio", 1);
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    bool callers = stderr_is_callers_line();
+    dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(callers);
+}
+
 TEST_F(NullConsoleTest, DescriptorThatIsStandardErrorCountsAsTheCaller) {
     int copy = dup(STDERR_FILENO);
     std::string link = "fd:" + std::to_string(copy);
