@@ -17,12 +17,15 @@
 void door_write(const Text& text) {
     door_poll();
     Text out = expand_codes(text);
+    std::uint64_t dropped = fossil_dropped_texts();
     if (!Door.LocalMode) remote_send(out.size(), out.data());
     local_ansi_write(out);
     // The remote terminal got the same bytes as the emulator, so it now shows
-    // the emulator's attribute.
-    Door.RemoteBg = static_cast<std::int16_t>(Console.attr >> 4);
-    Door.RemoteFg = static_cast<std::int16_t>(Console.attr & 0x0F);
+    // the emulator's attribute; unless a stalled line dropped them, when its
+    // colours are not known any more.
+    bool sent = fossil_dropped_texts() == dropped;
+    Door.RemoteBg = sent ? static_cast<std::int16_t>(Console.attr >> 4) : -1;
+    Door.RemoteFg = sent ? static_cast<std::int16_t>(Console.attr & 0x0F) : -1;
     check_carrier();
 }
 
