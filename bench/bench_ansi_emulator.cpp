@@ -1,9 +1,13 @@
 // Throughput of the local ANSI emulator against libvterm on the same
 // generated code page 437 ANSI art, and the instruction count per byte of
-// each under callgrind (a figure that does not move with machine load).
+// each under callgrind (a figure that does not move with machine load); and
+// the emulator on the chat's own writes, one write at a time as the door
+// hands them over: the pieces that a chat on the fake platform sends while
+// both sides type (its picture, letters, wraps, scrolls). Each write builds
+// its Text, as the door does, and draws it.
 //
 //   bench_ansi_emulator                       the table
-//   bench_ansi_emulator --only vexo|vterm|none [--mb N]
+//   bench_ansi_emulator --only vexo|vterm|none|writes|writes-none [--mb N]
 //                                             one pass, for callgrind
 #include <unistd.h>
 
@@ -18,9 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "chat/chat_state.h"
 #include "console/ansi_emulator.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "fake_chat.h"
 #include "fakes/fake_platform.h"
 
 #ifdef HAVE_VTERM
@@ -114,11 +120,46 @@ std::string generate_art(std::size_t bytes, std::uint64_t seed) {
     return out;
 }
 
-std::vector<Text> as_texts(const std::string& art) {
-    std::vector<Text> texts;
-    texts.reserve(art.size() / kChunk + 1);
-    for (std::size_t i = 0; i < art.size(); i += kChunk) texts.emplace_back(std::string_view(art).substr(i, kChunk));
-    return texts;
+std::vector<std::string> as_pieces(const std::string& art) {
+    std::vector<std::string> pieces;
+    pieces.reserve(art.size() / kChunk + 1);
+    for (std::size_t i = 0; i < art.size(); i += kChunk) pieces.emplace_back(art.substr(i, kChunk));
+    return pieces;
+}
+
+// What a chat sends while both sides type `keys` keys between them: words of
+// 1 to 9 letters, now and then an Enter or a backspace, the side changing
+// every few words, over the sample picture. Every piece sent is one write.
+std::vector<std::string> chat_writes(int keys) {
+    FakeChat chat(true);
+    std::vector<std::string> writes = chat.link.pieces;
+    chat.link.pieces.clear();
+    // The picture and the screen as the chat draws them, then the typing.
+    draw_chat_screen();
+    Rng r{73};
+    ChatWindow* w = &Chat.caller;
+    int word = 0;
+    for (int k = 0; k < keys; ++k) {
+        const int pick = r.below(40);
+        if (pick == 0) {
+            window_enter(*w);
+        } else if (pick == 1) {
+            window_backspace(*w);
+        } else if (pick < 8) {
+            window_type(*w, ' ');
+            if (++word % 4 == 0) w = (w == &Chat.caller) ? &Chat.sysop : &Chat.caller;
+        } else {
+            window_type(*w, static_cast<std::uint8_t>('a' + r.below(26)));
+        }
+    }
+    writes.insert(writes.end(), chat.link.pieces.begin(), chat.link.pieces.end());
+    return writes;
+}
+
+std::size_t total_bytes(const std::vector<std::string>& pieces) {
+    std::size_t n = 0;
+    for (const std::string& p : pieces) n += p.size();
+    return n;
 }
 
 void reset_vexo() {
@@ -126,8 +167,9 @@ void reset_vexo() {
     console_set_window(1, 1, 80, 24);
 }
 
-void feed_vexo(const std::vector<Text>& texts) {
-    for (const Text& t : texts) local_ansi_write(t);
+// One write per piece, each building its Text as door_write does.
+void feed_vexo(const std::vector<std::string>& pieces) {
+    for (const std::string& p : pieces) local_ansi_write(Text(std::string_view(p)));
 }
 
 #ifdef HAVE_VTERM
@@ -161,14 +203,27 @@ double best_seconds(Reset reset, Feed feed) {
     return best;
 }
 
-// One pass for callgrind: every mode generates and slices the same input,
-// so subtracting the "none" run leaves only the emulator's own work.
+constexpr int kChatKeys = 20000;
+
+// One pass for callgrind: every mode generates and slices the same input
+// (the art, or the chat's writes for the "writes" modes), so subtracting the
+// matching "none" run leaves only the emulator's own work.
 int run_only(const std::string& which, double mb) {
+    if (which == "writes" || which == "writes-none") {
+        const std::vector<std::string> writes = chat_writes(kChatKeys);
+        Door = DoorState{};
+        Door.LocalMode = true;
+        Door.SupervisionOn = false;
+        reset_vexo();
+        if (which == "writes") feed_vexo(writes);
+        std::printf("%u %zu\n", static_cast<unsigned>(Console.cells[0] + Console.cur_col), total_bytes(writes));
+        return 0;
+    }
     FakePlatform platform;
     Door = DoorState{};
     Door.LocalMode = true;
     const std::string art = generate_art(static_cast<std::size_t>(mb * 1e6), 1994);
-    const std::vector<Text> texts = as_texts(art);
+    const std::vector<std::string> texts = as_pieces(art);
     reset_vexo();
     if (which == "vexo") {
         feed_vexo(texts);
@@ -228,52 +283,80 @@ int main(int argc, char** argv) {
     }
     if (!only.empty()) return run_only(only, mb);
 
+    std::vector<std::string> writes = chat_writes(kChatKeys);
+    const std::size_t write_bytes = total_bytes(writes);
     FakePlatform platform;
     Door = DoorState{};
     Door.LocalMode = true;
+    Door.SupervisionOn = false;
     const std::string art = generate_art(static_cast<std::size_t>(mb * 1e6), 1994);
-    const std::vector<Text> texts = as_texts(art);
+    const std::vector<std::string> texts = as_pieces(art);
     const double fed_mb = static_cast<double>(art.size()) / 1e6;
+    const double writes_mb = static_cast<double>(write_bytes) / 1e6;
 
     const double vexo_s = best_seconds(reset_vexo, [&] { feed_vexo(texts); });
+    const double writes_s = best_seconds(reset_vexo, [&] { feed_vexo(writes); });
 #ifdef HAVE_VTERM
     Vterm v;
     const double vterm_s = best_seconds([&] { v.reset(); }, [&] { v.feed(art); });
 #endif
 
-    std::printf("ANSI art, %zu-byte writes, best of %d runs\n", kChunk, kRepeats);
-    std::printf("%-22s %8s %12s %10s %12s\n", "implementation", "MB fed", "best s", "MB/s", "vs libvterm");
+    std::printf("ANSI art in %zu-byte writes, and a chat's %zu writes (%.1f bytes each), best of %d runs\n", kChunk,
+                writes.size(), static_cast<double>(write_bytes) / static_cast<double>(writes.size()), kRepeats);
+    std::printf("%-34s %8s %12s %10s %12s\n", "implementation", "MB fed", "best s", "MB/s", "vs libvterm");
 #ifdef HAVE_VTERM
-    std::printf("%-22s %8.2f %12.5f %10.1f %11.2fx\n", "local_ansi_write", fed_mb, vexo_s, fed_mb / vexo_s, vterm_s / vexo_s);
-    std::printf("%-22s %8.2f %12.5f %10.1f %11.2fx\n", "libvterm", fed_mb, vterm_s, fed_mb / vterm_s, 1.0);
+    std::printf("%-34s %8.2f %12.5f %10.1f %11.2fx\n", "local_ansi_write", fed_mb, vexo_s, fed_mb / vexo_s, vterm_s / vexo_s);
+    std::printf("%-34s %8.2f %12.5f %10.1f %11.2fx\n", "libvterm", fed_mb, vterm_s, fed_mb / vterm_s, 1.0);
 #else
-    std::printf("%-22s %8.2f %12.5f %10.1f %12s\n", "local_ansi_write", fed_mb, vexo_s, fed_mb / vexo_s, "n/a");
-    std::printf("%-22s %8s %12s %10s %12s\n", "libvterm", "-", "not built", "-", "-");
+    std::printf("%-34s %8.2f %12.5f %10.1f %12s\n", "local_ansi_write", fed_mb, vexo_s, fed_mb / vexo_s, "n/a");
+    std::printf("%-34s %8s %12s %10s %12s\n", "libvterm", "-", "not built", "-", "-");
 #endif
+    std::printf("%-34s %8.2f %12.5f %10.1f %12s\n", "local_ansi_write, the chat's writes", writes_mb, writes_s,
+                writes_mb / writes_s, "-");
 
     const double cg_mb = 1.0;
-    const double cg_bytes = cg_mb * 1e6;
-    std::printf("\ninstructions per byte under callgrind (%.0f MB, input generation subtracted)\n", cg_mb);
+    std::printf("\ninstructions per byte under callgrind (%.0f MB of art; the chat's writes as above; input generation "
+                "subtracted)\n",
+                cg_mb);
+    std::printf("%-44s %10s %8s %s\n", "measure", "value", "target", "verdict");
+    std::printf("%-44s %10s %8s %s\n", "--------------------------------------------", "----------", "--------",
+                "-------");
     const std::string self = self_path();
-    if (!have_valgrind() || self.empty()) {
-        std::printf("%-22s %12s\n", "local_ansi_write", "valgrind missing");
-        std::printf("%-22s %12s\n", "libvterm", "valgrind missing");
-        return 0;
-    }
-    const long long none = callgrind_total(self, "none", cg_mb);
-    const long long vexo = callgrind_total(self, "vexo", cg_mb);
-    auto per_byte = [&](long long total) -> std::string {
-        if (none < 0 || total < 0) return "run failed";
-        char buf[32];
-        std::snprintf(buf, sizeof buf, "%.1f", static_cast<double>(total - none) / cg_bytes);
-        return buf;
+    const bool valgrind = have_valgrind() && !self.empty();
+    int met = 0, targets = 0;
+    // Instructions per byte of one mode, its "none" run subtracted; a
+    // target of 0 is none.
+    auto row = [&](const char* measure, const char* mode, const char* none_mode, double bytes, double target) {
+        std::string value = "valgrind missing";
+        bool ok = false;
+        if (valgrind) {
+            const long long none = callgrind_total(self, none_mode, cg_mb);
+            const long long total = callgrind_total(self, mode, cg_mb);
+            if (none < 0 || total < 0) {
+                value = "run failed";
+            } else {
+                const double per = static_cast<double>(total - none) / bytes;
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.1f", per);
+                value = buf;
+                ok = per <= target;
+            }
+        }
+        char t[16] = "-";
+        if (target > 0) std::snprintf(t, sizeof t, "<= %.0f", target);
+        std::printf("%-44s %10s %8s %s\n", measure, value.c_str(), t, target > 0 ? (ok ? "ok" : "FAIL") : "-");
+        if (target > 0) {
+            ++targets;
+            met += ok ? 1 : 0;
+        }
     };
-    std::printf("%-22s %12s\n", "local_ansi_write", per_byte(vexo).c_str());
+    row("local_ansi_write, 255-byte pieces", "vexo", "none", cg_mb * 1e6, 31);
+    row("local_ansi_write, the chat's writes one by one", "writes", "writes-none", static_cast<double>(write_bytes), 35);
 #ifdef HAVE_VTERM
-    const long long vterm = callgrind_total(self, "vterm", cg_mb);
-    std::printf("%-22s %12s\n", "libvterm", per_byte(vterm).c_str());
+    row("libvterm, 255-byte pieces", "vterm", "none", cg_mb * 1e6, 0);
 #else
-    std::printf("%-22s %12s\n", "libvterm", "not built");
+    std::printf("%-44s %10s %8s %s\n", "libvterm, 255-byte pieces", "not built", "-", "-");
 #endif
+    std::printf("\nbench_ansi_emulator: %d of %d targets met\n", met, targets);
     return 0;
 }

@@ -2,7 +2,9 @@
 //
 // Every text the door handles is one of these. No operation can make a Text
 // longer than 255 bytes: whatever would pass that is cut off at the end, which
-// is what the host's length-prefixed strings do.
+// is what the host's length-prefixed strings do. Only the bytes in use are
+// ever written or read: the room behind them is left as it is, so that
+// building a short text costs its length and not the whole 255 bytes.
 #pragma once
 
 #include <array>
@@ -17,11 +19,13 @@ public:
     static constexpr std::size_t kMax = 255;
     static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
-    Text() = default;
+    // Provided, not defaulted: a value-initialised Text would otherwise be
+    // zero-filled whole.
+    Text() {}  // NOLINT(modernize-use-equals-default)
     Text(const char* s) : Text(std::string_view(s)) {}  // NOLINT: literals read naturally
     Text(std::string_view s) { assign(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }  // NOLINT
     Text(const std::uint8_t* p, std::size_t n) { assign(p, n); }
-    Text(std::size_t n, std::uint8_t fill) { len_ = static_cast<std::uint8_t>(n > kMax ? kMax : n); bytes_.fill(fill); }
+    Text(std::size_t n, std::uint8_t fill) { resize(n, fill); }
 
     std::size_t size() const { return len_; }
     bool empty() const { return len_ == 0; }
@@ -65,7 +69,7 @@ public:
 
 private:
     std::uint8_t len_ = 0;
-    std::array<std::uint8_t, kMax> bytes_{};
+    std::array<std::uint8_t, kMax> bytes_;  // only the first len_ are set
 };
 
 // Decimal form of a signed number, minus sign when negative, no leading zeros.

@@ -1,5 +1,7 @@
 // The two chat windows: typing, word wrap, Enter, backspace, clearing and
 // scrolling, all drawn through the door's output so both screens agree.
+#include <algorithm>
+#include <array>
 #include <cassert>
 
 #include "base/ascii_case.h"
@@ -60,11 +62,49 @@ void write_blanks(int n) {
     if (n > 0) door_write(Text(static_cast<std::size_t>(n), ' '));
 }
 
-// Writes text that somebody typed exactly as typed: one byte at a time, so
-// no run of typed bytes ("@CLS@", "@X1F") is ever read as a code.
-void write_as_typed(const Text& t) {
-    for (std::size_t i = 0; i < t.size(); ++i) door_write(Text(t.data() + i, 1));
+// A local cell (character, attribute) at (col, row) of the screen.
+const std::uint8_t* cell_at(int col, int row) {
+    return &Console.cells[static_cast<std::size_t>(((row - 1) * kScreenCols + (col - 1)) * 2)];
 }
+
+// A blank shows only its background.
+bool is_blank_on(const std::uint8_t* cell, std::uint8_t attr) {
+    return cell[0] == ' ' && (cell[1] & 0xF0) == (attr & 0xF0);
+}
+
+bool looks_alike(const std::uint8_t* a, const std::uint8_t* b) {
+    return (a[0] == b[0] && a[1] == b[1]) || (a[0] == ' ' && is_blank_on(b, a[1]));
+}
+
+// Blanks the n cells from the cursor in the current colour. When the rest of
+// the row after them is blank on the same background already, clearing to
+// the end of the row looks the same on both screens and is shorter.
+void blank_cells(int n) {
+    constexpr int kClearToEnd = 3;  // ESC [ K
+    const int col = Console.cur_col, row = Console.cur_row;
+    bool rest_blank = n > kClearToEnd && col + n - 1 <= kScreenCols && Console.win_right == kScreenCols &&
+                      (Console.attr & 0x80) == 0;
+    for (int c = col + n; rest_blank && c <= kScreenCols; ++c) rest_blank = is_blank_on(cell_at(c, row), Console.attr);
+    if (rest_blank)
+        door_write("\x1B[K");
+    else
+        write_blanks(n);
+}
+
+// Writes text that somebody typed exactly as typed. Every code needs an "@"
+// and more bytes after it in one text, so each "@" goes out alone and the
+// bytes between in runs: nothing typed ("@CLS@", "@X1F") is read as a code.
+void write_as_typed(const std::uint8_t* p, std::size_t n) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (i < n && p[i] != '@') continue;
+        if (i > start) door_write(Text(p + start, i - start));
+        if (i < n) door_write(Text(p + i, 1));
+        start = i + 1;
+    }
+}
+
+void write_as_typed(const Text& t) { write_as_typed(t.data(), t.size()); }
 
 void next_row(ChatWindow& w, bool part_of_wrap) {
     const Geometry& g = geometry(w);
@@ -81,8 +121,9 @@ void word_wrap(ChatWindow& w) {
         return;
     }
     door_goto(w.row, static_cast<std::int16_t>(w.column - n));
-    write_blanks(static_cast<int>(n));
-    if (g.caller) record_line_end(w);
+    blank_cells(static_cast<int>(n));
+    // Where blanks would have left the cursor.
+    if (g.caller) line_end_of(w, w.row) = w.column;
     set_column(w, g.first_col);
     next_row(w, true);
     go(w);
@@ -124,19 +165,23 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     const Geometry& g = geometry(w);
     if (g.caller) set_column(w, w.column);
     if (ch < 32) return;
-    if (g.caller) go(w); else door_write(colour_code(w.colour));
     bool brk = is_word_break(ch);
     if (brk) {
+        // What the word's command or macro writes starts at the window's
+        // place, the sysop's in the sysop's colour.
+        if (g.caller) go(w); else door_write(colour_code(w.colour));
         run_word_command(w, w.command_word);
         w.command_word.clear();
         w.wrap_word.clear();
     }
-    go(w);
-    door_write(colour_code(w.colour));
     if (!g.caller) {
         if (w.command_word.size() >= kSysopWordLimit) w.command_word.clear();
         if (w.wrap_word.size() >= kSysopWordLimit) w.wrap_word.clear();
     }
+    // The side's colour (a wrap blanks in it) and place, then the key: the
+    // colour code and the move send nothing when they are in force already,
+    // so a key typed after the same side's last one sends only itself.
+    door_write(colour_code(w.colour));
     if (w.column >= g.wrap_col) word_wrap(w);
     go(w);
     door_write(Text(&ch, 1));
@@ -193,19 +238,51 @@ void window_clear(ChatWindow& w) {
 void window_scroll(ChatWindow& w, bool part_of_wrap) {
     const Geometry& g = geometry(w);
     for (int r = g.top; r <= g.bottom; ++r) w.line_end[r - 1] = w.line_end[r];
+    const int last_col = g.first_col + g.width - 1;
     // The window's rows are copied from the local screen to both screens,
-    // one row up, cell by cell with the cell's colour.
+    // one row up, each cell with its colour. A cell that already looks like
+    // the one moving onto it (the same character in the same colour, or a
+    // blank on the same background) is passed over, as both screens show it
+    // already, unless it lies in a gap of a few cells of the colour being
+    // written, which costs less to write again than to move over.
+    constexpr int kShortGap = 3;
     for (int r = g.top + 1; r <= g.bottom; ++r) {
-        door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(g.first_col));
-        for (int c = g.first_col; c < g.first_col + g.width; ++c) {
-            std::size_t off = static_cast<std::size_t>(((r - 1) * kScreenCols + (c - 1)) * 2);
-            Text cell = colour_code(Console.cells[off + 1]);
-            cell += Console.cells[off];
-            door_write(cell);
+        std::array<bool, kScreenCols + 1> write{};
+        for (int c = g.first_col; c <= last_col; ++c) write[c] = !looks_alike(cell_at(c, r), cell_at(c, r - 1));
+        for (int c = g.first_col; c <= last_col; ++c) {
+            if (write[c] || c == g.first_col || !write[c - 1]) continue;
+            const std::uint8_t attr = cell_at(c - 1, r)[1];
+            int end = c;
+            while (end <= last_col && !write[end] && cell_at(end, r)[1] == attr) ++end;
+            if (end <= last_col && write[end] && end - c <= kShortGap)
+                for (int k = c; k < end; ++k) write[k] = true;
+            c = std::max(c, end - 1);
+        }
+        // Runs of one colour: placed, coloured, written as typed.
+        for (int c = g.first_col; c <= last_col;) {
+            if (!write[c]) {
+                ++c;
+                continue;
+            }
+            const std::uint8_t attr = cell_at(c, r)[1];
+            std::array<std::uint8_t, kScreenCols> run{};
+            std::size_t n = 0;
+            const int start = c;
+            for (; c <= last_col && write[c] && cell_at(c, r)[1] == attr; ++c) run[n++] = cell_at(c, r)[0];
+            door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(start));
+            door_write(colour_code(attr));
+            write_as_typed(run.data(), n);
         }
     }
-    door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
-    write_blanks(g.width);
+    // The bottom row is blanked in the colour of the last cell that moved,
+    // as far as it holds anything.
+    door_write(colour_code(cell_at(last_col, g.bottom)[1]));
+    int end = last_col;
+    while (end >= g.first_col && is_blank_on(cell_at(end, g.bottom), Console.attr)) --end;
+    if (end >= g.first_col) {
+        door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
+        blank_cells(end - g.first_col + 1);
+    }
     door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
     w.row = static_cast<std::uint8_t>(g.bottom);
     set_column(w, g.first_col);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int kWipedRows = 23;  // row 24 is left to the picture except by wipes 7 and 8
+constexpr int kWipedRows = 23;  // row 24 goes with the final clear, except in wipes 7 and 8
 constexpr int kHalfRows = 12;
 constexpr int kCols = 80;
 
@@ -91,6 +91,8 @@ void opening() {
     }
 }
 
+int g_chosen_wipe = 0;  // 0: chance
+
 }  // namespace
 
 void screen_wipe(int n) {
@@ -105,6 +107,15 @@ void screen_wipe(int n) {
         case 7: closing(); break;
         default: opening(); break;
     }
+    // The animations leave row 24 or column 80 (a write into column 80 of
+    // row 24 would scroll the screen): the last frame is the same blank
+    // screen for every wipe.
+    door_clear();
 }
 
-void random_screen_wipe() { screen_wipe(static_cast<int>(chat_random(kWipeCount)) + 1); }
+void random_screen_wipe() {
+    int n = g_chosen_wipe != 0 ? g_chosen_wipe : static_cast<int>(chat_random(kWipeCount)) + 1;
+    screen_wipe(n);
+}
+
+void choose_screen_wipe(int n) { g_chosen_wipe = n >= 1 && n <= kWipeCount ? n : 0; }

@@ -4,8 +4,11 @@
 constexpr int kWipeCount = 8;
 
 // Wipe n, 1 to 8, drawn through the door's output so the caller's screen
-// empties in step with the local one. Rows 1 to 23 end blank; wipes 7 and 8
-// blank columns 1 to 79 of rows 1 to 24 instead.
+// empties in step with the local one. Each leaves the same screen: rows 1
+// to 24 blank on black.
 void screen_wipe(int n);
-// One of the eight, each as likely.
+// One of the eight, each as likely, unless a test has chosen one.
 void random_screen_wipe();
+// For the end-to-end tests: wipe n from now on (1 to 8; anything else goes
+// back to chance).
+void choose_screen_wipe(int n);

@@ -1,5 +1,6 @@
 // The local ANSI emulator: a resumable machine that draws the caller's byte
-// stream into the local console, byte by byte.
+// stream into the local console, byte by byte, and keeps track of whether
+// the caller's terminal certainly has its cursor where ours is.
 #include "console/ansi_emulator.h"
 
 #include <algorithm>
@@ -15,12 +16,17 @@ constexpr std::uint8_t kEsc = 27;
 // ANSI colour number (0 black, 1 red, ... 7 white) to PC colour number.
 constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// Bytes that the ground state hands to the console unchanged: everything but
-// ESC and the control bytes the emulator treats itself (7, 9, 11, 12) or the
-// console moves the cursor for (8, 10, 13).
+// Rows a caller's terminal certainly has: a VT100 has 24, and the PC's
+// window is rows 1 to 24 while the session runs.
+constexpr int kSureRows = 24;
+
+// Bytes that the ground state may draw straight into the cells: the ones that
+// both the PC and a caller's terminal draw as one glyph. The control bytes
+// (the PC draws most of them as glyphs, a terminal acts on them or ignores
+// them), DEL and ESC take the byte-by-byte path.
 constexpr std::array<bool, 256> make_plain_table() {
     std::array<bool, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = !((b >= 7 && b <= 13) || b == kEsc);
+    for (int b = 0; b < 256; ++b) t[b] = b >= 32 && b != 127;
     return t;
 }
 constexpr std::array<bool, 256> kPlain = make_plain_table();
@@ -36,9 +42,11 @@ constexpr std::array<bool, 256> kParam = make_param_table();
 AnsiEmulator& emu() { return Console.ansi; }
 
 void to_ground() {
-    emu().ansi_mode = 0;
+    emu().ansi_mode = AnsiMode::Ground;
     emu().ansi_params.clear();
 }
+
+void cursor_unsure() { emu().cursor_sure = false; }
 
 // Reads the numeric parameters of ansi_params from the front, one at a time,
 // without moving the bytes: a parameter is the decimal value of the digits
@@ -94,41 +102,60 @@ void select_graphic_rendition() {
     while (!params.done()) apply_rendition(params.next());
 }
 
-// Mode 0: the control bytes the emulator gives a meaning of its own; all
+// Ground: the control bytes the emulator gives a meaning of its own; all
 // other bytes are drawn (or moved for) by the console.
 void ground_byte(std::uint8_t b) {
     switch (b) {
     case 7:  // the local screen stays silent
         break;
-    case 9:
+    case 9:  // eight blanks here, the next tab stop there
+        cursor_unsure();
         for (int i = 0; i < 8; ++i) console_write_char(' ');
         break;
     case 11:
-        // Clears both sides; the nested write comes back here in mode 0.
+        // Clears both sides; the nested write comes back here in ground.
+        cursor_unsure();
         if (Hooks.clear_both_screens != nullptr) Hooks.clear_both_screens();
         break;
     case 12:
+        cursor_unsure();
         console_set_attr(Console.attr & 0x8F);
         console_goto(1, 1);
         break;
+    case 8:
+    case 13:
+        console_write_char(b);
+        break;
+    case 10:
+        // The bottom row scrolls here; a terminal of more rows moves down.
+        if (Console.cur_row >= Console.win_bottom || Console.cur_row >= kSureRows) cursor_unsure();
+        console_write_char(b);
+        break;
     default:
+        // At the right edge the PC moves on to the next row at once, a
+        // terminal waits at the edge for the next character.
+        if (!kPlain[b] || Console.cur_col >= Console.win_right) cursor_unsure();
         console_write_char(b);
         break;
     }
 }
 
-// Mode 2: a byte of a control sequence after ESC [.
+// Sequence: a byte of a control sequence after ESC [.
 void sequence_byte(std::uint8_t b) {
     if (kParam[b]) {
         if (emu().ansi_params.size() < Text::kMax) emu().ansi_params.push_back(b);
         return;
     }
-    if (b == '?') return;
+    if (b == '?') {
+        // A private mode of the terminal's, which the PC does not have.
+        cursor_unsure();
+        return;
+    }
 
     // Cursor moves aim at a target in full-screen bounds, clamped below;
     // the console then ignores a target outside its window.
     ParamReader params{emu().ansi_params};
-    bool move = false;
+    bool move = false, absolute = false;
     int col = 0, row = 0;
     switch (b) {
     case 'A':
@@ -156,8 +183,11 @@ void sequence_byte(std::uint8_t b) {
         row = params.next();
         col = params.next();
         move = true;
+        absolute = true;
         break;
     case 'J':
+        // The PC homes the cursor, a terminal leaves it.
+        cursor_unsure();
         console_clear_window();
         break;
     case 'K':
@@ -171,13 +201,26 @@ void sequence_byte(std::uint8_t b) {
         emu().ansi_saved_row = static_cast<std::uint8_t>(console_where_row());
         break;
     case 'u':
+        cursor_unsure();
         console_goto(emu().ansi_saved_col, emu().ansi_saved_row);
         break;
     default:  // unknown final: the sequence is abandoned, the byte dropped
+        cursor_unsure();
         break;
     }
     to_ground();
-    if (move) console_goto(std::clamp(col, 1, kScreenCols), std::clamp(row, 1, kScreenRows));
+    if (move) {
+        col = std::clamp(col, 1, kScreenCols);
+        row = std::clamp(row, 1, kScreenRows);
+        // The PC ignores a target outside its window; a terminal goes there.
+        const bool inside = col <= Console.win_right - Console.win_left + 1 &&
+                            row <= Console.win_bottom - Console.win_top + 1 && row <= kSureRows;
+        if (!inside)
+            cursor_unsure();
+        else if (absolute)
+            emu().cursor_sure = Console.win_left == 1 && Console.win_top == 1;
+        console_goto(col, row);
+    }
 }
 
 }  // namespace
@@ -191,38 +234,43 @@ std::int16_t ansi_next_param() {
 
 void local_ansi_char(std::uint8_t b) {
     switch (emu().ansi_mode) {
-    case 0:
+    case AnsiMode::Ground:
         if (b == kEsc)
-            emu().ansi_mode = 1;
+            emu().ansi_mode = AnsiMode::Escape;
         else
             ground_byte(b);
         break;
-    case 1:
+    case AnsiMode::Escape:
         if (b == '[') {
-            emu().ansi_mode = 2;
+            emu().ansi_mode = AnsiMode::Sequence;
             emu().ansi_params.clear();
         } else {
-            emu().ansi_mode = 0;  // not a control sequence: ESC and b dropped
+            // Not a control sequence: ESC and b dropped here, while a
+            // terminal may act on them (save, restore, index).
+            cursor_unsure();
+            emu().ansi_mode = AnsiMode::Ground;
         }
         break;
-    case 2:
+    case AnsiMode::Sequence:
         sequence_byte(b);
         break;
     default:
+        cursor_unsure();
         to_ground();
         break;
     }
 }
 
-void local_ansi_write(const Text& text) {
-    const std::uint8_t* bytes = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = 0;
+namespace {
+
+// Feeds bytes[i..n) through the state machine, with the runs that need no
+// decision taken whole.
+[[gnu::noinline]] void write_from(const std::uint8_t* bytes, std::size_t n, std::size_t i) {
     while (i < n) {
         // Ground-state runs of drawable bytes go straight into the cells as
         // long as they stay left of the window's right edge; the byte that
         // lands on the edge (and wraps or scrolls) takes the console's path.
-        if (emu().ansi_mode == 0 && kPlain[bytes[i]] && Console.cur_col < Console.win_right) {
+        if (emu().ansi_mode == AnsiMode::Ground && kPlain[bytes[i]] && Console.cur_col < Console.win_right) {
             int room = Console.win_right - Console.cur_col;
             std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
             const std::uint8_t attr = Console.attr;
@@ -240,7 +288,7 @@ void local_ansi_write(const Text& text) {
         }
         // Parameter bytes of a control sequence go in as one run; appending
         // cuts at 255 bytes, which drops what a full ansi_params cannot hold.
-        if (emu().ansi_mode == 2 && kParam[bytes[i]]) {
+        if (emu().ansi_mode == AnsiMode::Sequence && kParam[bytes[i]]) {
             const std::size_t start = i;
             while (i < n && kParam[bytes[i]]) ++i;
             emu().ansi_params.append(bytes + start, i - start);
@@ -248,4 +296,30 @@ void local_ansi_write(const Text& text) {
         }
         local_ansi_char(bytes[i++]);
     }
+}
+
+}  // namespace
+
+void local_ansi_write(const Text& text) {
+    const std::uint8_t* bytes = text.data();
+    const std::size_t n = text.size();
+    if (n == 0) return;
+    std::size_t i = 0;
+    // Most writes of the chat are a few drawable bytes in ground that stay
+    // left of the window's right edge: they go into the cells here, without
+    // the general loop and its setup.
+    if (emu().ansi_mode == AnsiMode::Ground && static_cast<int>(n) <= Console.win_right - Console.cur_col) {
+        std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
+        const std::uint8_t attr = Console.attr;
+        while (i < n && kPlain[bytes[i]]) {
+            cell[0] = bytes[i];
+            cell[1] = attr;
+            cell += 2;
+            ++i;
+        }
+        Console.cur_col += static_cast<int>(i);
+        Console.dirty = true;
+        if (i == n) return;
+    }
+    write_from(bytes, n, i);
 }

@@ -12,10 +12,22 @@ constexpr int kScreenCols = 80;
 constexpr int kScreenRows = 25;
 constexpr int kScreenBytes = kScreenCols * kScreenRows * 2;  // 4000
 
+enum class AnsiMode : std::uint8_t {
+    Ground,    // plain bytes and control bytes
+    Escape,    // ESC seen
+    Sequence,  // inside ESC [
+};
+
 struct AnsiEmulator {
-    std::uint8_t ansi_mode = 0;  // 0 ground, 1 ESC seen, 2 inside ESC [
-    Text ansi_params;            // only "0" to "9" and ";"
+    AnsiMode ansi_mode = AnsiMode::Ground;
+    Text ansi_params;  // only "0" to "9" and ";"
     std::uint8_t ansi_saved_col = 0, ansi_saved_row = 0;
+    // Whether a terminal fed the same bytes certainly has its cursor where
+    // the local cursor is. Set by an absolute move into the window; cleared
+    // by everything a VT100-type terminal may place differently from the
+    // PC (a write at the right edge, a scroll, a clear, a restore, a control
+    // byte drawn as a glyph, a sequence the emulator does not know).
+    bool cursor_sure = false;
 };
 
 struct SavedScreen {

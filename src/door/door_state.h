@@ -36,6 +36,10 @@ struct DoorState {
     // Output
     std::int16_t RemoteFg = -1;
     std::int16_t RemoteBg = -1;
+    // Where the remote terminal's cursor certainly stands (whole-screen
+    // column and row from 1), or 0 and 0 when that is not known.
+    std::int16_t RemoteCol = 0;
+    std::int16_t RemoteRow = 0;
     bool CodesEnabled = true;
     bool FullColourMode = false;
     std::int32_t WidthOffset = 0;

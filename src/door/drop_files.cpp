@@ -90,22 +90,27 @@ std::string record_date(const std::string& date) {
 
 Text record_text(const std::string& s) { return Text(std::string_view(s)); }
 
-// Up to kDropReadLimit bytes of a file; false when it cannot be opened or
-// read (a directory, a missing file).
-bool read_head(const std::string& name, std::string& out) {
+// The head of a file: until it holds `lines` line ends, its end, or
+// kDropReadLimit bytes, whichever comes first. False when it cannot be
+// opened or read (a directory, a missing file).
+bool read_head(const std::string& name, std::size_t lines, std::string& out) {
     DosFile file = DosFile::open(name, kOpenReadOnly);
     if (!file.is_open()) return false;
     out.clear();
+    std::size_t ends = 0;
     char buf[4096];
-    while (out.size() < kDropReadLimit) {
+    while (out.size() < kDropReadLimit && ends < lines) {
         std::size_t want = std::min(sizeof buf, kDropReadLimit - out.size());
         long r = file.read(buf, want);
         if (r < 0) return !out.empty();
         if (r == 0) break;
+        ends += static_cast<std::size_t>(std::count(buf, buf + r, '\n'));
         out.append(buf, static_cast<std::size_t>(r));
     }
     return true;
 }
+
+std::size_t lines_of(DropKind kind) { return kind == DropKind::Door32 ? kDoor32Lines : kDoorSysLines; }
 
 std::string in_directory(const std::string& where, const char* name) {
     if (where.empty()) return name;
@@ -276,7 +281,8 @@ void probe_drop_file(const std::string& where, bool named, DropInfo& info) {
     info = DropInfo{};
     info.StartSeconds = seconds_since_midnight();
     std::string bytes;
-    if (named && read_head(where, bytes)) {
+    // A file of unknown name is read as far as the longer form goes.
+    if (named && read_head(where, kDoorSysLines, bytes)) {
         read_as(kind_of_named(where, bytes), where, bytes, info);
         return;
     }
@@ -293,7 +299,7 @@ void probe_drop_file(const std::string& where, bool named, DropInfo& info) {
     const std::string dir = named ? where : std::string();
     for (DropKind kind : {DropKind::Door32, DropKind::DoorSys}) {
         std::string path = in_directory(dir, drop_kind_name(kind));
-        if (read_head(path, bytes)) {
+        if (read_head(path, lines_of(kind), bytes)) {
             read_as(kind, path, bytes, info);
             return;
         }

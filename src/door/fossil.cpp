@@ -132,6 +132,11 @@ std::uint8_t fossil_read() {
     }
 }
 
+bool fossil_line_lost() {
+    Link* link = port_link();
+    return link != nullptr && (link->known_lost() || hangup_signalled());
+}
+
 bool fossil_read_was_character() {
     Link* link = port_link();
     return link != nullptr && link->read_was_character();

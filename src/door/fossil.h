@@ -14,6 +14,9 @@ std::uint8_t fossil_read();
 // The byte fossil_read gave last stands for a character the caller's terminal
 // sent in its own character set (UTF-8), never for part of a key code.
 bool fossil_read_was_character();
+// The line is already known to be gone (end of input, a hang-up signal):
+// a look that costs no system call.
+bool fossil_line_lost();
 void fossil_purge_output();
 void fossil_purge_input();
 // Hands the bytes to the driver, which gathers them for the line.

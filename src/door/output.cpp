@@ -14,19 +14,87 @@
 #include "door/supervision.h"
 #include "platform/dos_files.h"
 
-void door_write(const Text& text) {
-    door_poll();
-    Text out = expand_codes(text);
+namespace {
+
+// Rows that a caller's terminal certainly has (a VT100's 24).
+constexpr int kSureRows = 24;
+
+// Whether the remote cursor certainly stands where the local one does: the
+// last write left both at one place, nothing local-only has moved ours since,
+// and the window's coordinates are the whole screen's.
+bool remote_cursor_here() {
+    return Door.RemoteRow > 0 && Console.cur_col == Door.RemoteCol && Console.cur_row == Door.RemoteRow &&
+           Console.win_left == 1 && Console.win_top == 1 && Console.win_right == kScreenCols;
+}
+
+// Sends expanded bytes, draws them locally, and takes from the emulator
+// what the remote terminal now shows.
+void send_and_draw(const Text& out) {
     std::uint64_t dropped = fossil_dropped_texts();
     if (!Door.LocalMode) remote_send(out.size(), out.data());
+    // A stalled line drops whole texts: then the caller's colours and cursor
+    // are not known any more.
+    const bool sent = fossil_dropped_texts() == dropped;
+    Console.ansi.cursor_sure = sent && remote_cursor_here();
     local_ansi_write(out);
     // The remote terminal got the same bytes as the emulator, so it now shows
-    // the emulator's attribute; unless a stalled line dropped them, when its
-    // colours are not known any more.
-    bool sent = fossil_dropped_texts() == dropped;
+    // the emulator's attribute, and its cursor stands where ours does unless
+    // the emulator met something a terminal may place differently.
     Door.RemoteBg = sent ? static_cast<std::int16_t>(Console.attr >> 4) : -1;
     Door.RemoteFg = sent ? static_cast<std::int16_t>(Console.attr & 0x0F) : -1;
+    const bool sure = sent && Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
+    Door.RemoteCol = static_cast<std::int16_t>(sure ? Console.cur_col : 0);
+    Door.RemoteRow = static_cast<std::int16_t>(sure ? Console.cur_row : 0);
     check_carrier();
+}
+
+// ESC [ n final, the count left out when it is 1.
+Text csi(int n, char final) {
+    Text t = "\x1B[";
+    if (n != 1) t += number_text(n);
+    t += final;
+    return t;
+}
+
+// The shortest bytes that take a cursor from (from_col, row) to col on the
+// same row, both terminals reading them alike. Backspaces would be shorter
+// for a step or two, but the door sends no control bytes besides CR and LF.
+Text column_move(int from_col, int col) {
+    if (col == from_col) return {};
+    if (col == 1) return "\r";
+    if (col > from_col) return csi(col - from_col, 'C');
+    Text best = csi(from_col - col, 'D');
+    Text from_start = "\r";
+    from_start += csi(col - 1, 'C');
+    if (from_start.size() < best.size()) best = from_start;
+    return best;
+}
+
+// The bytes of a move to (col, row): nothing when the remote cursor is
+// certainly there already, the shortest relative form when it is certainly
+// elsewhere on the screen, the full position otherwise.
+Text cursor_move(int row, int col) {
+    Text full = "\x1B[";
+    full += number_text(row);
+    full += ";";
+    full += number_text(col);
+    full += "f";
+    const int rows = Console.win_bottom - Console.win_top + 1;
+    if (!remote_cursor_here() || row < 1 || row > kSureRows || row > rows || col < 1 || col > kScreenCols) return full;
+    // Line feeds never scroll here: the target row is above the window's bottom.
+    Text rel;
+    const int down = row - Console.cur_row;
+    if (down > 0) rel = down <= 3 ? Text(static_cast<std::size_t>(down), '\n') : csi(down, 'B');
+    if (down < 0) rel = csi(-down, 'A');
+    rel += column_move(Console.cur_col, col);
+    return rel.size() < full.size() ? rel : full;
+}
+
+}  // namespace
+
+void door_write(const Text& text) {
+    door_poll();
+    send_and_draw(expand_codes(text));
 }
 
 // Backgrounds 8 to 15 are the blinking ones: the colour of the low three bits
@@ -74,13 +142,11 @@ void door_clear() {
     door_write("\x1B[2J\x1B[H");
 }
 
+// The move is worked out after the supervision has run, since that may
+// write and move the cursor itself.
 void door_goto(std::int16_t row, std::int16_t col) {
-    Text seq = "\x1B[";
-    seq += number_text(row);
-    seq += ";";
-    seq += number_text(col);
-    seq += "f";
-    door_write(seq);
+    door_poll();
+    send_and_draw(cursor_move(row, col));
 }
 
 void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row) {

@@ -1,19 +1,28 @@
-// The run-time error report and its exit code.
+// The run-time error report, and what keeps a last report readable once the
+// door has gone.
 #include "door/runtime_error.h"
 
 #include <cstdlib>
 
+#include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/event_log.h"
 #include "platform/platform.h"
 
+void clear_below_cursor() {
+    for (int row = Console.cur_row; row <= kScreenRows; ++row) write_at(1, row, 7, 0, Text(kScreenCols, ' '));
+}
+
 // Written at the cursor of the local console; the caller's side gets nothing
-// and the kit's exit path is not taken.
+// and the kit's exit path is not taken. The rows below it go, the status bar
+// with them: the report is the last thing on the sysop's screen when the
+// prompt comes back below it.
 [[noreturn]] void run_time_error(int code) {
     Text line = "Runtime error ";
     line += number_text(code);
     line += "\r\n";
     console_write(line);
+    clear_below_cursor();
     log_fatal(line);
     Plat.process->end(code);
     std::abort();  // the process end does not come back

@@ -160,7 +160,12 @@ std::string settings_file_name() {
 RaConfig load_settings(const SettingsDefaults& defaults, std::vector<std::string>& notes) {
     RaConfig config = settings_default_config(defaults);
     DosFile file = DosFile::open(settings_file_name(), kOpenReadOnly);
-    if (!file.is_open()) return config;
+    if (!file.is_open()) {
+        // Beside the program the file is optional; one named on purpose is not.
+        if (!env_value("VEXOCHAT_CONFIG").empty())
+            notes.push_back(settings_file_name() + " cannot be read: the defaults stand");
+        return config;
+    }
     std::string text;
     char buf[4096];
     while (text.size() < kSettingsReadLimit) {

@@ -40,5 +40,6 @@ void settings_apply(std::string_view text, RaConfig& config, std::vector<std::st
 // The settings file: VEXOCHAT_CONFIG, else vexochat.ini beside the program.
 std::string settings_file_name();
 // The configuration from the settings file over the defaults; a missing
-// file gives the defaults. `notes` gets what the file got wrong.
+// file gives the defaults. `notes` gets what the file got wrong, and a file
+// VEXOCHAT_CONFIG names that cannot be read.
 RaConfig load_settings(const SettingsDefaults& defaults, std::vector<std::string>& notes);

@@ -144,6 +144,10 @@ void door_start(int argc, const char* const* argv) {
     Door.LastActivity = seconds_since_midnight();
     Door.SessionStart = Door.LastActivity;
 
+    // A local screen named for the node opens before the line does, so the
+    // sysop can watch a door that waits for its caller.
+    if (Plat.screen != nullptr) Plat.screen->node_known(Door.NodeNumber);
+
     Door.FossilPort = Door.ComPort;
     fossil_start();
     check_carrier();
@@ -166,7 +170,12 @@ void fossil_start() {
 }
 
 [[noreturn]] void door_exit(std::uint8_t code) {
-    if (Door.Exiting) Plat.process->end(code);
+    if (Door.Exiting) {
+        // An end from inside the ending: the status bar still goes, so that
+        // the last report stays on the screen the sysop is left with.
+        write_at(1, kScreenRows, 7, 0, Text(kScreenCols, ' '));
+        Plat.process->end(code);
+    }
     Door.Exiting = true;
     call_hook(Door.ExitHook);
     if (Door.RecordsLoaded) {

@@ -117,6 +117,9 @@ void end_if_asked() {
         log_event("QOR-DOOR :  ended by the host");
         door_exit(0);
     }
+    // A line already known to be gone ends the door at once, not at the
+    // next counted check: hosts expect a door to go within a second.
+    if (fossil_line_lost()) check_carrier();
 }
 }  // namespace
 

@@ -24,17 +24,22 @@ Text node_activity_file_name() {
 void set_node_doing(const Text& text) {
     if (Door.CarrierLost) return;
     Text name = node_activity_file_name();
-    // Waits until no other node holds the file; a missing file costs every
-    // attempt.
-    for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        DosFile existing = DosFile::open(name.view(), kOpenReadOnly);
-        if (existing.is_open()) break;
-        release_time_slice();
-    }
     DosFile file;
-    for (int attempt = 0; attempt < kAttempts && !file.is_open(); ++attempt) {
-        file = DosFile::create(name.view());
-        if (!file.is_open()) release_time_slice();
+    // Only this door makes the file: a symbolic link in its place is none
+    // of another node's holding, and is neither opened nor written through
+    // (waiting would not make it go away).
+    if (!dos_is_link(name.view())) {
+        // Waits until no other node holds the file; a missing file costs
+        // every attempt.
+        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+            DosFile existing = DosFile::open_not_linked(name.view(), kOpenReadOnly);
+            if (existing.is_open()) break;
+            release_time_slice();
+        }
+        for (int attempt = 0; attempt < kAttempts && !file.is_open(); ++attempt) {
+            file = DosFile::create(name.view());
+            if (!file.is_open()) release_time_slice();
+        }
     }
     if (file.is_open()) {
         std::string bytes(text.view());

@@ -42,6 +42,7 @@ public:
     int output_wait_fd() const override;
     void woke(bool readable, bool writable) override;
     bool read_was_character() const override { return last_character_; }
+    bool known_lost() const override { return gone_; }
 
     // The caller's terminal speaks UTF-8: what goes out is translated from
     // code page 437, what comes in back to it.

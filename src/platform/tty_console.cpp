@@ -3,7 +3,9 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -25,7 +27,10 @@ namespace {
 
 constexpr int kCols = 80, kRows = 25;
 // A lone ESC: nothing more within this time.
-constexpr long long kEscapeWaitMs = 50;
+constexpr long long kEscapeWaitMs = TtyConsole::kSequencePauseMs;
+// How long a terminal may take to report its cursor (one that never answers
+// costs this once, at the start).
+constexpr int kCursorReportWaitMs = 1000;
 
 volatile std::sig_atomic_t g_resized = 0;
 void on_winch(int) { g_resized = 1; }
@@ -78,11 +83,86 @@ void write_all(int fd, const std::string& s) {
     }
 }
 
+bool valid_cap(const char* s) { return s != nullptr && s != reinterpret_cast<const char*>(-1) && *s != '\0'; }
+
+// Whether the terminal's description switches to a screen of its own for
+// full-screen programs and back (smcup, rmcup).
+bool describes_own_screen(const char* term, int fd) {
+    TERMINAL* before = cur_term;
+    int err = 0;
+    if (setupterm(term, fd, &err) != OK) return false;
+    bool yes = valid_cap(tigetstr(const_cast<char*>("smcup"))) && valid_cap(tigetstr(const_cast<char*>("rmcup")));
+    del_curterm(cur_term);
+    set_curterm(before);
+    return yes;
+}
+
+// Asks the terminal where its cursor is (ESC [ 6 n, answered ESC [ row ; col
+// R). Bytes that come with the answer but are not part of it (keys typed
+// ahead) go to `others` in their order.
+CursorReport ask_cursor(int fd, const termios& modes, int wait_ms, std::string& others) {
+    termios quiet = modes;
+    quiet.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    quiet.c_cc[VMIN] = 0;
+    quiet.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSANOW, &quiet);
+    write_all(fd, "\x1b[6n");
+    CursorReport report;
+    std::string got;
+    long long end = now_ms() + wait_ms;
+    while (!report.ok) {
+        long long left = end - now_ms();
+        if (left <= 0) break;
+        pollfd p{fd, POLLIN, 0};
+        int n = poll(&p, 1, static_cast<int>(left));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || !(p.revents & POLLIN)) break;
+        char buf[64];
+        ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (r <= 0) break;
+        got.append(buf, static_cast<std::size_t>(r));
+        report = find_cursor_report(got, others);
+    }
+    if (!report.ok) others += got;
+    tcsetattr(fd, TCSANOW, &modes);
+    return report;
+}
+
 // PC colour number to the curses colour.
 constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 }  // namespace
+
+CursorReport find_cursor_report(std::string& bytes, std::string& others) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != '\x1b' || bytes[i + 1] != '[') continue;
+        std::size_t j = i + 2;
+        int numbers[2] = {0, 0};
+        int which = 0;
+        bool digits = false, well_formed = false;
+        for (; j < bytes.size(); ++j) {
+            char c = bytes[j];
+            if (c >= '0' && c <= '9') {
+                if (numbers[which] < 100000) numbers[which] = numbers[which] * 10 + (c - '0');
+                digits = true;
+            } else if (c == ';' && which == 0 && digits) {
+                which = 1;
+                digits = false;
+            } else {
+                well_formed = c == 'R' && which == 1 && digits;
+                break;
+            }
+        }
+        if (!well_formed) continue;
+        others.append(bytes, 0, i);
+        others.append(bytes, j + 1, std::string::npos);
+        bytes.clear();
+        return CursorReport{true, numbers[0], numbers[1]};
+    }
+    return CursorReport{};
+}
 
 TtyConsole* open_tty_console(const char* path) {
     int fd = ::open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -95,6 +175,23 @@ TtyConsole* open_tty_console(const char* path) {
     }
 
     use_utf8_locale();
+
+    // Where the terminal really switches screens, the cursor comes back at
+    // the end to where it was when the switch was made. The cursor is
+    // moved first to a place where curses never leaves it, so that at the
+    // end its report tells whether the switch happened.
+    bool own_screen = describes_own_screen(term, fd);
+    CursorReport start;
+    std::string typed_ahead;
+    int marker_row = 1;
+    if (own_screen) {
+        start = ask_cursor(fd, found, kCursorReportWaitMs, typed_ahead);
+        if (start.ok) {
+            marker_row = start.row == 1 && start.col == 1 ? 2 : 1;
+            write_all(fd, "\x1b[" + std::to_string(marker_row) + ";1H");
+        }
+    }
+
     // Curses leaves SIGWINCH alone when a handler is already there; the
     // console notices the new size on its next pass.
     struct sigaction sa{};
@@ -123,6 +220,11 @@ TtyConsole* open_tty_console(const char* path) {
     c->found_ = found;
     char leds = 0;
     c->virtual_console_ = ioctl(fd, KDGETLED, &leds) == 0;
+    c->own_screen_ = own_screen;
+    c->start_ = start;
+    c->marker_row_ = marker_row;
+    for (char b : typed_ahead) key_decoder_feed(c->decoder_, static_cast<std::uint8_t>(b), c->decoded_);
+    c->push_keys();
 
     raw();
     noecho();
@@ -140,6 +242,12 @@ TtyConsole* open_tty_console(const char* path) {
     add_leave_string("sgr0");
     add_leave_string("cnorm");
     add_leave_string("rmcup");
+    if (start.ok) {
+        // The switch back puts the cursor on the marker: back to where it was.
+        std::string back = "\x1b[" + std::to_string(start.row) + ";" + std::to_string(start.col) + "H";
+        for (char ch : back)
+            if (g_leave_len < sizeof g_leave) g_leave[g_leave_len++] = ch;
+    }
     g_crash_fd = fd;
     g_crash_modes = found;
     g_curses_active = 1;
@@ -228,11 +336,29 @@ void TtyConsole::draw() {
         if (full_redraw_ || wanted_[i * 2] != shown_[i * 2] || wanted_[i * 2 + 1] != shown_[i * 2 + 1]) draw_cell(i);
     }
     shown_ = wanted_;
+    if (full_redraw_ || !notice_drawn_) draw_notice();
     full_redraw_ = false;
     int col = cursor_col_ < 1 ? 1 : cursor_col_ > kCols ? kCols : cursor_col_;
     int row = cursor_row_ < 1 ? 1 : cursor_row_ > kRows ? kRows : cursor_row_;
     wmove(stdscr, row - 1, col - 1);
     wrefresh(stdscr);
+}
+
+void TtyConsole::draw_notice() {
+    notice_drawn_ = true;
+    if (LINES <= kRows) return;
+    wmove(stdscr, kRows, 0);
+    wclrtoeol(stdscr);
+    if (!notice_.empty()) mvwaddnstr(stdscr, kRows, 0, notice_.c_str(), -1);
+}
+
+void TtyConsole::set_notice(const std::string& text) {
+    if (text == notice_) return;
+    notice_ = text;
+    notice_drawn_ = false;
+    if (closed_ || dead_) return;
+    set_term(screen_);
+    draw();
 }
 
 void TtyConsole::check_resize() {
@@ -245,7 +371,7 @@ void TtyConsole::check_resize() {
 }
 
 void TtyConsole::present(const std::uint8_t* cells, int cursor_col, int cursor_row) {
-    std::memcpy(wanted_.data(), cells, wanted_.size());
+    if (cells != wanted_.data()) std::memcpy(wanted_.data(), cells, wanted_.size());
     cursor_col_ = cursor_col;
     cursor_row_ = cursor_row;
     if (closed_ || dead_) return;
@@ -297,8 +423,13 @@ void TtyConsole::tone_off() {
 void TtyConsole::close(const std::uint8_t* cells) {
     if (closed_) return;
     tone_off();
+    // What the door wrote last is on the terminal before curses lets go: a
+    // terminal without a screen of its own keeps it as it is.
+    if (!dead_ && cells != nullptr) present(cells, cursor_col_, cursor_row_);
     closed_ = true;
     set_term(screen_);
+    int term_rows = LINES;
+    bool too_small = too_small_;
     endwin();
     g_curses_active = 0;
     delscreen(screen_);
@@ -308,10 +439,33 @@ void TtyConsole::close(const std::uint8_t* cells) {
     out_ = in_ = nullptr;
     tcsetattr(fd_, TCSADRAIN, &found_);
     signal(SIGWINCH, SIG_DFL);
-    if (!dead_ && cells != nullptr) {
-        // The last screen stays readable on the terminal's normal screen.
-        write_all(fd_, screen_text(cells, colours_ == Colours::Sixteen ? ScreenTextStyle::Colours16
-                                                                        : ScreenTextStyle::Colours8));
+    if (!dead_) {
+        // Without the final cells, the last ones shown: a screen left as it
+        // is still gets the cursor below it, but nothing is printed.
+        std::string text = screen_text(cells != nullptr ? cells : wanted_.data(), colours_ == Colours::Sixteen ? ScreenTextStyle::Colours16
+                                                                            : ScreenTextStyle::Colours8);
+        bool switched = own_screen_;
+        if (own_screen_ && start_.ok) {
+            std::string ignored;
+            CursorReport end = ask_cursor(fd_, found_, kCursorReportWaitMs, ignored);
+            if (end.ok) switched = end.row == marker_row_ && end.col == 1;
+        }
+        if (switched) {
+            // The last screen stays readable on the terminal's normal
+            // screen, from where the cursor was before the door.
+            if (start_.ok) write_all(fd_, "\x1b[" + std::to_string(start_.row) + ";" + std::to_string(start_.col) + "H");
+            if (cells != nullptr) write_all(fd_, text);
+        } else if (too_small) {
+            if (cells == nullptr) text.clear();
+            // Only the notice was drawn: the last screen goes below it.
+            write_all(fd_, "\x1b[2;1H" + text);
+        } else {
+            // The screen stays as drawn; the cursor goes to the row after
+            // the last one used.
+            int used = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+            if (used < term_rows) write_all(fd_, "\x1b[" + std::to_string(used + 1) + ";1H");
+            else write_all(fd_, "\x1b[" + std::to_string(term_rows) + ";1H\r\n");
+        }
     }
     ::close(fd_);
     fd_ = -1;

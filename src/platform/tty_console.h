@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include <termios.h>
@@ -21,14 +22,27 @@
 
 struct screen;  // the curses screen
 
+// A terminal's answer to a cursor position request.
+struct CursorReport {
+    bool ok = false;
+    int row = 0, col = 0;  // from 1
+};
+
+// Finds the first answer ESC [ row ; col R in `bytes`; what is around it
+// is appended to `others` and `bytes` is emptied. Without an answer both
+// stay as they are.
+CursorReport find_cursor_report(std::string& bytes, std::string& others);
+
 class TtyConsole : public ScreenOutput, public LocalKeyboard {
 public:
     ~TtyConsole() override;
 
     void present(const std::uint8_t* cells, int cursor_col, int cursor_row) override;
     void beep() override;
-    // Ends curses, gives the terminal its modes back and prints the final
-    // screen on the terminal's normal screen.
+    // Ends curses and gives the terminal its modes back. Where the terminal
+    // had switched to a screen of its own, the final screen is printed on
+    // its normal screen; elsewhere it stays as drawn and the cursor goes to
+    // the row after the last one used.
     void close(const std::uint8_t* cells) override;
 
     bool key_ready() override;
@@ -46,6 +60,16 @@ public:
     void tone_on(int hz) override;
     void tone_off() override;
 
+    // A line shown below the 25 rows, on a terminal that has room for it
+    // (UTF-8 text); empty for none.
+    void set_notice(const std::string& text);
+    // A key's sequence has begun and waits for more bytes or for the pause
+    // that ends it; key_ready() should be asked again after that long.
+    bool key_sequence_pending() const { return key_decoder_pending(decoder_); }
+    static constexpr int kSequencePauseMs = 50;
+    // The terminal has hung up.
+    bool gone() const { return dead_; }
+
 private:
     friend TtyConsole* open_tty_console(const char* path);
     TtyConsole() = default;
@@ -57,6 +81,7 @@ private:
     void check_resize();
     void draw();
     void draw_cell(int index);
+    void draw_notice();
     void read_terminal();
     void push_keys();
 
@@ -72,10 +97,15 @@ private:
     bool full_redraw_ = true;  // the terminal's contents are unknown
     bool too_small_ = false;
     bool virtual_console_ = false;
+    bool own_screen_ = false;  // the description switches screens for curses
+    CursorReport start_;       // where the cursor was before the door
+    int marker_row_ = 1;       // where it was put before the switch
 
     std::array<std::uint8_t, 4000> wanted_{};
     std::array<std::uint8_t, 4000> shown_{};
     int cursor_col_ = 1, cursor_row_ = 1;
+    std::string notice_;
+    bool notice_drawn_ = false;
 
     KeyBuffer keys_;
     KeyDecoder decoder_;

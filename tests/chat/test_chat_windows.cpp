@@ -9,8 +9,10 @@
 
 #include "chat/chat_host_files.h"
 #include "chat/chat_state.h"
+#include "console/ansi_emulator.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/output.h"
 #include "door/startup.h"
 #include "fakes/fake_platform.h"
 
@@ -338,3 +340,115 @@ TEST_F(ChatScreenTest, NamesAreCentredTwentyWideInTheSidesColours) {
 }
 
 }  // namespace
+
+// What typing puts on the line, byte for byte: the guard of the chat's
+// economy on a slow line. Moves and colour codes that change nothing send
+// nothing, so a key after the same side's last one sends only itself.
+class ChatBytesTest : public ChatTest {
+protected:
+    void SetUp() override { start("/N1"); }
+
+    std::string typed(ChatWindow& w, const std::string& s) {
+        plat.link.tx.clear();
+        type(w, s);
+        return plat.link.tx;
+    }
+};
+
+TEST_F(ChatBytesTest, AKeyAfterTheSameSidesLastSendsOnlyItself) {
+    for (ChatWindow* w : {&Chat.caller, &Chat.sysop}) {
+        typed(*w, "x");  // the first key moves there and sets the colour
+        EXPECT_EQ(typed(*w, "hello world, again"), "hello world, again");
+    }
+}
+
+struct WrapBytes {
+    const char* name;
+    bool caller;
+    const char* fill;   // typed first: the word of 5 then ends the row
+    bool frame;         // a character right of the window's row, as a picture's frame
+    const char* bytes;  // what the key after the word sends
+};
+
+TEST_F(ChatBytesTest, AWrappedWordOfFiveSendsItsMoveExactly) {
+    const WrapBytes cases[] = {
+        // Back over the word, clear the rest of the row (blank already), down
+        // one and back to the window's first column, the word, the key.
+        {"caller", true, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaa ", false, "\x1B[5D\x1B[K\n\x1B[39Dhellox"},
+        {"sysop", false, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aa ", false, "\x1B[5D\x1B[K\n\r\x1B[Chellox"},
+        // With something right of the row the word is blanked with blanks.
+        {"caller beside a frame", true, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaa ", true,
+         "\x1B[5D     \n\x1B[44Dhellox"},
+        {"sysop beside a frame", false, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aa ", true,
+         "\x1B[5D     \n\r\x1B[Chellox"},
+    };
+    for (const WrapBytes& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("/N1");
+        ChatWindow& w = c.caller ? Chat.caller : Chat.sysop;
+        const int frame_col = c.caller ? 79 : 50;
+        if (c.frame) {
+            door_goto(w.row, static_cast<std::int16_t>(frame_col));
+            door_write("\xBA");
+        }
+        type(w, c.fill);
+        type(w, "hello");
+        EXPECT_EQ(typed(w, "x"), c.bytes);
+        // The moved word and the key start the next row, the old row is blank.
+        const int first = c.caller ? 32 : 2;
+        EXPECT_EQ(cells(w.row, first, first + 5), "hellox");
+        EXPECT_EQ(cells(w.row - 1, first + 39 + (c.caller ? 0 : 4), frame_col - 1),
+                  std::string(static_cast<std::size_t>(frame_col - first - 39 - (c.caller ? 0 : 4)), ' '));
+        if (c.frame) {
+            EXPECT_EQ(static_cast<std::uint8_t>(cells(w.row - 1, frame_col, frame_col)[0]), 0xBA);
+        }
+    }
+}
+
+// A scroll writes only the cells that change. A terminal fed every byte the
+// door sent (the local emulator, emptied, stands in for it) shows the same
+// window as the local screen: rows in several colours, rows that share
+// stretches with the row they move onto, short and long gaps, and typed
+// text that looks like codes.
+TEST_F(ChatBytesTest, AScrollSendsOnlyWhatChangesAndBothScreensAgree) {
+    const struct {
+        std::uint8_t colour;
+        const char* text;
+    } lines[] = {
+        {4, "abcdefgh ijkl mnop qrst"},   {4, "abcXefgh ijkl mnop qrst uvw"}, {5, "abcXefgh ijkl"},
+        {5, "@X1F@CLS@ abc @USERNAME@"},  {9, "@X1F@CLS@ abc"},              {9, "     spaced       out"},
+        {12, "a b c d e f g h i j k l m"}, {12, "a b c d e f"},                {4, "last line"},
+        {7, "after the scrolls"},          {7, "x"},
+    };
+    for (const auto& l : lines) {
+        Chat.caller.colour = l.colour;
+        type(Chat.caller, l.text);
+        window_enter(Chat.caller);
+    }
+    // Eleven lines in eight rows: the last eight show, the bottom row blank.
+    for (int i = 0; i < 7; ++i) {
+        const std::string want = lines[4 + i].text;
+        EXPECT_EQ(cells(15 + i, 32, 31 + static_cast<int>(want.size())), want) << "row " << 15 + i;
+        EXPECT_EQ(screen_attr(32, 15 + i), lines[4 + i].colour) << "row " << 15 + i;
+    }
+    EXPECT_EQ(cells(22, 32, 78), std::string(47, ' '));
+
+    const auto local = Console.cells;
+    const std::string sent = plat.link.tx;
+    const LocalConsole keep = Console;
+    console_reset();
+    console_set_window(1, 1, 80, 24);
+    for (std::size_t at = 0; at < sent.size(); at += 200) local_ansi_write(Text(std::string_view(sent).substr(at, 200)));
+    for (int row = 15; row <= 22; ++row) {
+        for (int col = 32; col <= 78; ++col) {
+            const std::size_t off = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
+            const bool blank = local[off] == ' ' && Console.cells[off] == ' ';
+            EXPECT_EQ(Console.cells[off], local[off]) << "row " << row << " column " << col;
+            if (blank)
+                EXPECT_EQ(Console.cells[off + 1] & 0xF0, local[off + 1] & 0xF0) << "row " << row << " column " << col;
+            else
+                EXPECT_EQ(Console.cells[off + 1], local[off + 1]) << "row " << row << " column " << col;
+        }
+    }
+    Console = keep;
+}

@@ -34,7 +34,6 @@ struct Probe {
 struct WipeCase {
     int wipe;
     int frames;                // retraces during the wipe
-    bool keeps_column_80;      // rows 1 to 24 wiped in columns 1 to 79 only
     std::string first_bytes;   // how the wipe begins on the line
     int probe_frame;           // the frame (from 1) the probes look at; 0 for none
     std::vector<Probe> probes;
@@ -93,16 +92,16 @@ protected:
 
 TEST_F(WipeTest, EachWipeBlanksBothScreensAsItsTableSays) {
     const std::vector<WipeCase> cases = {
-        {1, 46, false, "\x1B[23;1f", 1, {{1, 23, '\xFE'}, {3, 23, 'V'}, {76, 23, ' '}, {77, 23, '*'}, {1, 22, '*'}}},
-        {1, 46, false, "\x1B[23;1f", 3, {{1, 23, ' '}, {80, 23, ' '}, {2, 22, ' '}, {3, 22, 'V'}, {1, 21, '*'}}},
-        {2, 23, false, "\x1B[1;1f", 1, {{1, 1, ' '}, {80, 1, ' '}, {1, 2, '*'}, {1, 3, '*'}}},
-        {2, 23, false, "\x1B[1;1f", 13, {{1, 23, ' '}, {1, 22, ' '}, {1, 21, ' '}, {1, 20, '*'}, {1, 2, '*'}}},
-        {3, 0, false, "\x1B[1;1f \x1B[2;1f ", 0, {}},
-        {4, 0, false, "\x1B[1;80f \x1B[2;80f ", 0, {}},
-        {5, 23, false, "\x1B[1;1f", 1, {{40, 1, ' '}, {41, 1, '*'}, {41, 23, ' '}, {40, 23, '*'}, {1, 2, '*'}}},
-        {6, 80, false, "\x1B[1;1f \x1B[2;1f ", 1, {{1, 1, ' '}, {1, 11, ' '}, {1, 23, ' '}, {2, 1, '*'}, {1, 24, '*'}}},
-        {7, 12, true, "\x1B[1;1f", 1, {{1, 1, ' '}, {79, 24, ' '}, {1, 2, '*'}, {1, 23, '*'}}},
-        {8, 12, true, "\x1B[12;1f", 1, {{1, 12, ' '}, {79, 13, ' '}, {1, 11, '*'}, {1, 14, '*'}, {80, 12, '*'}}},
+        {1, 46, "\x1B[A\r", 1, {{1, 23, '\xFE'}, {3, 23, 'V'}, {76, 23, ' '}, {77, 23, '*'}, {1, 22, '*'}}},
+        {1, 46, "\x1B[A\r", 3, {{1, 23, ' '}, {80, 23, ' '}, {2, 22, ' '}, {3, 22, 'V'}, {1, 21, '*'}}},
+        {2, 23, "\x1B[1;1f", 1, {{1, 1, ' '}, {80, 1, ' '}, {1, 2, '*'}, {1, 3, '*'}}},
+        {2, 23, "\x1B[1;1f", 13, {{1, 23, ' '}, {1, 22, ' '}, {1, 21, ' '}, {1, 20, '*'}, {1, 2, '*'}}},
+        {3, 0, "\x1B[1;1f \n\r \n\r ", 0, {}},
+        {4, 0, "\x1B[23A \x1B[2;80f ", 0, {}},
+        {5, 23, "\x1B[1;1f", 1, {{40, 1, ' '}, {41, 1, '*'}, {41, 23, ' '}, {40, 23, '*'}, {1, 2, '*'}}},
+        {6, 80, "\x1B[1;1f \n\r \n\r ", 1, {{1, 1, ' '}, {1, 11, ' '}, {1, 23, ' '}, {2, 1, '*'}, {1, 24, '*'}}},
+        {7, 12, "\x1B[1;1f", 1, {{1, 1, ' '}, {79, 24, ' '}, {1, 2, '*'}, {1, 23, '*'}}},
+        {8, 12, "\x1B[12A\r", 1, {{1, 12, ' '}, {79, 13, ' '}, {1, 11, '*'}, {1, 14, '*'}, {80, 12, '*'}}},
     };
     for (const WipeCase& c : cases) {
         SCOPED_TRACE("wipe " + std::to_string(c.wipe) + " frame " + std::to_string(c.probe_frame));
@@ -112,8 +111,8 @@ TEST_F(WipeTest, EachWipeBlanksBothScreensAsItsTableSays) {
         console_present();  // whatever the last frame left undrawn
         const Cells local = local_cells();
 
-        // A retrace shows each frame; a wipe without them shows only its end.
-        ASSERT_EQ(static_cast<int>(frames.size()), c.frames + (c.frames == 0 ? 1 : 0));
+        // A retrace shows each frame; the final clear shows at the end.
+        ASSERT_EQ(static_cast<int>(frames.size()), c.frames + 1);
         EXPECT_EQ(plat.link.tx.substr(sent_before, c.first_bytes.size()), c.first_bytes);
         if (c.probe_frame > 0) {
             const Cells& f = frames[static_cast<std::size_t>(c.probe_frame - 1)];
@@ -127,18 +126,12 @@ TEST_F(WipeTest, EachWipeBlanksBothScreensAsItsTableSays) {
             }
         }
 
-        const int last_row = c.keeps_column_80 ? 24 : 23;
-        const int last_col = c.keeps_column_80 ? 79 : 80;
-        int unblanked = 0, spoiled = 0;
-        for (int row = 1; row <= last_row; ++row)
-            for (int col = 1; col <= last_col; ++col) unblanked += blank(local, col, row) ? 0 : 1;
+        // Every wipe ends on the same screen: rows 1 to 24 blank on black,
+        // column 80 and row 24 included.
+        int unblanked = 0;
+        for (int row = 1; row <= 24; ++row)
+            for (int col = 1; col <= 80; ++col) unblanked += blank(local, col, row) ? 0 : 1;
         EXPECT_EQ(unblanked, 0);
-        if (c.keeps_column_80) {
-            for (int row = 1; row <= 23; ++row) spoiled += picture(local, 80, row) ? 0 : 1;
-        } else {
-            for (int col = 1; col <= 79; ++col) spoiled += picture(local, col, 24) ? 0 : 1;
-        }
-        EXPECT_EQ(spoiled, 0);
 
         const Cells remote = remote_cells();
         int differ = 0;
@@ -169,8 +162,8 @@ TEST_F(WipeTest, ChatFinishWipesBeforeItsLastLines) {
         EXPECT_EQ(screen_row(2).substr(0, 28), "\xFE Don't Be So Vexo Next Time");
         EXPECT_NE(screen_row(1).find("VexoChat"), std::string::npos);
         int unblanked = 0;
-        for (int row = 3; row <= 23; ++row)
-            for (int col = 1; col <= 79; ++col) unblanked += blank(local, col, row) ? 0 : 1;
+        for (int row = 3; row <= 24; ++row)
+            for (int col = 1; col <= 80; ++col) unblanked += blank(local, col, row) ? 0 : 1;
         EXPECT_EQ(unblanked, 0);
     }
 }

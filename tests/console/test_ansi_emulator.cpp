@@ -40,7 +40,7 @@ protected:
 
     void check(const AnsiCase& c, const std::string& how) {
         SCOPED_TRACE(how);
-        EXPECT_EQ(Console.ansi.ansi_mode, 0);
+        EXPECT_EQ(Console.ansi.ansi_mode, AnsiMode::Ground);
         EXPECT_EQ(console_where_col(), c.want_col);
         EXPECT_EQ(console_where_row(), c.want_row);
         EXPECT_EQ(Console.attr, c.want_attr < 0 ? c.attr : c.want_attr);
@@ -187,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ParamCase>& i) { return std::string(i.param.name); });
 
 TEST_F(LocalConsoleTest, UnknownModeReturnsToGroundDroppingTheByte) {
-    Console.ansi.ansi_mode = 9;
+    Console.ansi.ansi_mode = static_cast<AnsiMode>(9);
     Console.ansi.ansi_params = Text("12");
     local_ansi_char('A');
-    EXPECT_EQ(Console.ansi.ansi_mode, 0);
+    EXPECT_EQ(Console.ansi.ansi_mode, AnsiMode::Ground);
     EXPECT_TRUE(Console.ansi.ansi_params.empty());
     EXPECT_EQ(ch(1, 1), ' ');
     feed("B");
@@ -199,7 +199,7 @@ TEST_F(LocalConsoleTest, UnknownModeReturnsToGroundDroppingTheByte) {
 
 TEST_F(LocalConsoleTest, SequenceUnfinishedByOneWriteIsCompletedByTheNext) {
     feed("\x1B[1;3");
-    EXPECT_EQ(Console.ansi.ansi_mode, 2);
+    EXPECT_EQ(Console.ansi.ansi_mode, AnsiMode::Sequence);
     EXPECT_EQ(Console.ansi.ansi_params.str(), "1;3");
     feed("4mZ");
     EXPECT_EQ(at(1, 1), 0x09);
@@ -224,7 +224,7 @@ TEST_F(LocalConsoleTest, VerticalTabClearsAndTheOuterTextGoesOn) {
     EXPECT_EQ(chars(1, 25, 80), kDots);
     EXPECT_EQ(console_where_col(), 3);
     EXPECT_EQ(console_where_row(), 1);
-    EXPECT_EQ(Console.ansi.ansi_mode, 0);
+    EXPECT_EQ(Console.ansi.ansi_mode, AnsiMode::Ground);
     EXPECT_EQ(Door.RemoteFg, 7);
     EXPECT_EQ(Door.RemoteBg, 0);
 }

@@ -308,7 +308,8 @@ TEST_F(LocalConsoleTest, RestoreScreenRedrawsTheCallersSide) {
 
     const std::string& sent = platform.link.tx;
     EXPECT_EQ(sent.rfind("\x1B[0m\x1B[2J", 0), 0u) << "starts with the clear";
-    EXPECT_NE(sent.find("\x1B[2J\x1B[H\x1B[1;1f"), std::string::npos);
+    // The clear homes both kinds of terminal, so the move to (1, 1) sends nothing.
+    EXPECT_EQ(sent.find("\x1B[2J\x1B[H@"), 4u);
     EXPECT_EQ(sent.substr(sent.size() - 6), "\x1B[6;4f");
     EXPECT_NE(sent.find("\x1B[1;31;44mr"), std::string::npos);
 

@@ -15,6 +15,7 @@
 #include "door/drop_files.h"
 #include "door/door_state.h"
 #include "door/records_fixture.h"
+#include "door/settings.h"
 #include "door/host_files.h"
 #include "door/input.h"
 #include "door/startup.h"
@@ -388,6 +389,29 @@ TEST_F(DropSession, Door32CallerAndTheSettingsDefaults) {
     EXPECT_TRUE(fs::exists(dir / "door.log"));
 }
 
+TEST_F(DropSession, TheSettingsFileAndWhatItGotWrongInTheLog) {
+    write_file(dir / "door32.sys", lines(kDoor32));
+    write_file(dir / "vexochat.ini", "log_file = " + (dir / "door.log").string() +
+                                         "\nsysop_name = Sam Sysop\ncolour = 3\ninactivity_timeout = 90\n");
+    start({});
+    ASSERT_EQ(load(), -1);
+    EXPECT_EQ(Door.Config.SysopName().str(), "Sam Sysop");
+    EXPECT_EQ(Door.Config.InactivityTimeout(), 90);
+    const std::string log = door_test::read_file(dir / "door.log");
+    EXPECT_NE(log.find("RA03 QOR-DOOR :  " + (dir / "vexochat.ini").string() + " line 3: unknown key colour\r\n"),
+              std::string::npos)
+        << log;
+}
+
+TEST_F(DropSession, ASettingsFileNamedButMissingIsNoted) {
+    setenv("VEXOCHAT_CONFIG", (dir / "missing.ini").c_str(), 1);
+    std::vector<std::string> notes;
+    const RaConfig loaded = load_settings({"Board", "", "\\opt\\"}, notes);
+    EXPECT_EQ(loaded.SystemName().str(), "Board");
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0], (dir / "missing.ini").string() + " cannot be read: the defaults stand");
+}
+
 TEST_F(DropSession, NothingGoesBackButTheTimeUsedInTheLog) {
     const std::string original = lines(kDoor32, "\n");
     write_file(dir / "door32.sys", original);
@@ -468,6 +492,14 @@ TEST_F(DropSession, ConfigRaWhenThereIsOne) {
     start({});
     ASSERT_EQ(load(), -1);
     EXPECT_EQ(Door.Config.SystemName().str(), "From CONFIG.RA");
+}
+
+TEST_F(DropSession, AnEndlessFileIsReadOnlyAsFarAsTheBound) {
+    start({"/D/dev/zero"});
+    EXPECT_EQ(Door.Drop.Kind, DropKind::Door32);
+    EXPECT_EQ(load(), 0);
+    const std::string message = "\xFE Error DOOR32.SYS holds no caller";
+    EXPECT_EQ(screen_row(1).substr(0, message.size()), message);
 }
 
 TEST_F(DropSession, NothingFoundIsTheOldMessage) {

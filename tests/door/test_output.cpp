@@ -109,6 +109,102 @@ TEST_F(Output, GotoSendsThePositionAndMovesTheLocalCursor) {
     EXPECT_EQ(Console.cur_col, 70);
 }
 
+struct MoveCase {
+    const char* name;
+    int row, col;       // the target, from (40, 10) where the cursor certainly is
+    const char* bytes;  // the shortest move that both kinds of terminal read alike
+};
+
+TEST_F(Output, GotoFromAKnownPlaceSendsTheShortestMove) {
+    const MoveCase cases[] = {
+        {"already there", 10, 40, ""},
+        {"first column", 10, 1, "\r"},
+        {"one right", 10, 41, "\x1B[C"},
+        {"ten right", 10, 50, "\x1B[10C"},
+        {"one left", 10, 39, "\x1B[D"},
+        {"three left", 10, 37, "\x1B[3D"},
+        {"four left", 10, 36, "\x1B[4D"},
+        {"near the row start", 10, 2, "\r\x1B[C"},
+        {"one down", 11, 40, "\n"},
+        {"next row start", 11, 1, "\n\r"},
+        {"three down", 13, 40, "\n\n\n"},
+        {"four down", 14, 40, "\x1B[4B"},
+        {"one up", 9, 40, "\x1B[A"},
+        {"far away", 20, 70, "\x1B[20;70f"},
+    };
+    for (const MoveCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        door_goto(10, 40);  // from anywhere: the full position
+        sent();
+        door_goto(static_cast<std::int16_t>(c.row), static_cast<std::int16_t>(c.col));
+        EXPECT_EQ(sent(), c.bytes);
+        EXPECT_EQ(Console.cur_col, c.col);
+        EXPECT_EQ(Console.cur_row, c.row);
+        EXPECT_EQ(Door.RemoteCol, c.col);
+        EXPECT_EQ(Door.RemoteRow, c.row);
+    }
+}
+
+TEST_F(Output, TextKeepsTheCursorKnownSoTheNextGotoThereSendsNothing) {
+    door_goto(5, 10);
+    door_write_color(0, 14, 0, "word");
+    door_write("\x1B[1;31mx\x1B[K");
+    sent();
+    door_goto(5, 15);
+    EXPECT_EQ(sent(), "");
+    door_goto(5, 10);
+    EXPECT_EQ(sent(), "\x1B[5D");
+}
+
+struct UnsureCase {
+    const char* name;
+    int row, col;         // a goto first, then
+    const char* written;  // this, after which the cursor is not certainly known
+};
+
+// After each of these a caller's terminal may stand elsewhere than the local
+// cursor, so the next goto sends the full position.
+TEST_F(Output, GotoAfterAnythingUncertainSendsTheFullPosition) {
+    const UnsureCase cases[] = {
+        {"a write at column 80 (the PC moves on, a terminal waits)", 5, 79, "ab"},
+        {"a line end on the bottom row scrolls", 24, 1, "x\r\n"},
+        {"a clear homes only the PC's cursor", 5, 5, "\x1B[2J"},
+        {"a restored position", 5, 5, "\x1B[u"},
+        {"a tab", 5, 5, "\t"},
+        {"a control byte drawn as a glyph", 5, 5, "\x02"},
+        {"DEL drawn as a glyph", 5, 5, "\x7F"},
+        {"an escape that is no sequence", 5, 5, "\x1B" "7"},
+        {"a private mode", 5, 5, "\x1B[?25l"},
+        {"a final the emulator does not know", 5, 5, "\x1B[1S"},
+        {"a move to row 25, which the PC's window ignores", 5, 5, "\x1B[25;1H"},
+        {"a move down past the window", 5, 5, "\x1B[30B"},
+        {"a form feed", 5, 5, "\x0C"},
+    };
+    for (const UnsureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        door_goto(static_cast<std::int16_t>(c.row), static_cast<std::int16_t>(c.col));
+        door_write(c.written);
+        EXPECT_EQ(Door.RemoteRow, 0);
+        sent();
+        door_goto(7, 3);
+        EXPECT_EQ(sent(), "\x1B[7;3f");
+        EXPECT_EQ(Door.RemoteCol, 3);
+        EXPECT_EQ(Door.RemoteRow, 7);
+    }
+}
+
+TEST_F(Output, ALocalOnlyMoveMakesTheNextGotoSendTheFullPosition) {
+    door_goto(5, 5);
+    console_write("local");  // the sysop's screen only
+    sent();
+    door_goto(5, 5);
+    EXPECT_EQ(sent(), "\x1B[5;5f");
+    console_goto(1, 1);
+    door_goto(5, 5);
+    EXPECT_EQ(sent(), "\x1B[5;5f");
+    EXPECT_EQ(Console.cur_col, 5);
+}
+
 TEST_F(Output, EmptyWritePollsAndChecksTheCarrierButSendsNothing) {
     int polls = Door.PollCount;
     int carrier = fake.link.carrier_calls;

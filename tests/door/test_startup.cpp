@@ -232,15 +232,18 @@ INSTANTIATE_TEST_SUITE_P(DoorExit, ExitActivityFile, ::testing::Bool());
 TEST_F(DoorSession, RunTimeErrorReportsAtTheCursorAndEndsWithItsNumber) {
     start({"-L"});
     write_at(1, 25, 14, 1, "status bar");
+    write_at(1, 5, 7, 0, "below the cursor");
     console_write("abc");
     exit_hook_calls = 0;
     Door.ExitHook = counting_exit_hook;
     EXPECT_EQ(exit_code_of([] { run_time_error(103); }), 103);
     EXPECT_EQ(screen_row(1).substr(0, 20), "abcRuntime error 103");
     EXPECT_EQ(Console.cur_row, 2);
-    // Not the kit's exit: no hook, the status row stays.
+    // Not the kit's exit: no hook. The report is the last thing left: the
+    // rows below it go, the status bar with them.
     EXPECT_EQ(exit_hook_calls, 0);
-    EXPECT_EQ(screen_row(25).substr(0, 10), "status bar");
+    EXPECT_EQ(screen_row(5), std::string(80, ' '));
+    EXPECT_EQ(screen_row(25), std::string(80, ' '));
 }
 
 TEST_F(DoorSession, KitInitGivesEveryDefault) {

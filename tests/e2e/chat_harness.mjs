@@ -603,10 +603,20 @@ class Tmux {
 // once), keeps every byte the door sends with the time it came, and unless
 // `terminal` is false feeds them to a headless xterm of 80 x 25, which
 // answers the door's queries (cursor reports and the like) as a real
-// terminal does. Times are Date.now() values.
+// terminal does. Times are Date.now() values. With `pieces`, what arrives is
+// fed to the terminal in pieces of random sizes (1 to 16 bytes, now and then
+// up to 64), so that every sequence the door sends is also read cut at every
+// place; `seed` makes a run's cuts repeatable. With `charset: 'utf8'` the
+// terminal is a UTF-8 one: it reads the door's bytes as UTF-8, and typed
+// text goes out in UTF-8.
 export class Caller {
-  constructor({ terminal = true } = {}) {
+  constructor({ terminal = true, pieces = false, seed = Math.floor(Math.random() * 0x7fffffff), charset = 'cp437' } = {}) {
+    this.utf8 = charset === 'utf8';
+    const decode = this.utf8 ? (b) => b : remoteDecode;
     this.term = terminal ? new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 }) : null;
+    this.pieces = pieces;
+    this.seed = seed;
+    this.rng = seed || 1;
     this.chunks = []; // {at, bytes}
     this.answers = [];
     this.closed = false;
@@ -621,7 +631,12 @@ export class Caller {
         this.connectedAt = Date.now();
         sock.on('data', (b) => {
           this.chunks.push({ at: Date.now(), bytes: b });
-          if (this.term) this.term.write(remoteDecode(b));
+          if (this.term && !this.pieces) this.term.write(decode(b));
+          for (let at = 0; this.term && this.pieces && at < b.length;) {
+            const n = this.nextPiece();
+            this.term.write(decode(b.subarray(at, at + n)));
+            at += n;
+          }
         });
         sock.on('end', () => {
           this.endedAt ??= Date.now();
@@ -640,6 +655,13 @@ export class Caller {
         if (this.sock && !this.sock.destroyed) this.sock.write(Buffer.from(d, 'binary'));
       });
     }
+  }
+
+  // A piece's size, from a small linear congruential generator.
+  nextPiece() {
+    this.rng = (Math.imul(this.rng, 1103515245) + 12345) & 0x7fffffff;
+    const r = this.rng >>> 8;
+    return r % 8 === 0 ? 1 + (r % 64) : 1 + (r % 16);
   }
 
   async listen() {
@@ -675,7 +697,7 @@ export class Caller {
   // A Buffer goes as it is; a string is ASCII and code page 437 glyphs.
   send(bytes) {
     if (!this.sock || this.sock.destroyed) throw new Error('the caller is not connected');
-    this.sock.write(toBytes(bytes));
+    this.sock.write(this.utf8 && !Buffer.isBuffer(bytes) ? Buffer.from(bytes, 'utf8') : toBytes(bytes));
   }
 
   hangUp() {
@@ -713,8 +735,12 @@ export const LINKS = ['tcp', 'serial', 'stdio'];
 // (the door's standard input and output are the caller's connection, opened
 // by bash's /dev/tcp in the pane; its local console is the pane's tty).
 // `picture`: copy tests/e2e/fixtures/VC-CHAT.ANS into the door's current
-// directory. The door always runs in a fresh temporary directory.
-export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS } = {}) {
+// directory. `prepare(work)`: called with the door's directory once the host
+// files are there, to change them or add files. The door always runs in a
+// fresh temporary directory.
+// `charset: 'utf8'`: the caller's terminal speaks UTF-8 and the door is told
+// so (VEXOCHAT_CHARSET=utf8).
+export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, charset = 'cp437', prepare } = {}) {
   if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
   binary = fs.realpathSync(binary);
   for (const stray of [path.join(path.dirname(binary), 'VC-CHAT.ANS'), '/VC-CHAT.ANS']) {
@@ -725,6 +751,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.mkdirSync(work);
   if (picture) fs.copyFileSync(path.join(FIXTURES, 'VC-CHAT.ANS'), path.join(work, 'VC-CHAT.ANS'));
   writeHostFiles(work);
+  if (prepare) prepare(work);
   // The door reads Macro.lst from its own directory: it runs as a copy in
   // the door's directory beside one macro that no scenario types.
   const copy = path.join(work, 'vexochat');
@@ -733,7 +760,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.writeFileSync(path.join(work, 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
   binary = copy;
 
-  const caller = new Caller();
+  const caller = new Caller({ pieces, seed: process.env.VEXO_PIECES_SEED ? Number(process.env.VEXO_PIECES_SEED) : undefined, charset });
   await caller.listen();
   const tmux = new Tmux(dir);
   let socat;
@@ -761,6 +788,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   } else {
     throw new Error(`unknown link ${link}`);
   }
+  if (charset === 'utf8') linkEnv += ' VEXOCHAT_CHARSET=utf8';
 
   // The pane runs this script: the terminal's settings, a wait until the
   // test has read the fresh terminal's modes, the door, its exit code into a
@@ -771,7 +799,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   execFileSync('mkfifo', [go]);
   fs.writeFileSync(script, [
     'export LANG=C.UTF-8 LC_ALL=C.UTF-8',
-    'unset VEXOCHAT_LINK VEXOCHAT_CONSOLE',
+    'unset VEXOCHAT_LINK VEXOCHAT_CONSOLE VEXOCHAT_CHARSET',
     `export RA=${shellQuote(work)}`,
     `cd ${shellQuote(work)}`,
     `stty -g > ${shellQuote(path.join(dir, 'stty.before'))}`,
@@ -894,6 +922,7 @@ export class ChatSession {
       `${local.dump('local screen')}\n  cursor at row ${lc.row} column ${lc.col}`,
       `${remote.dump('remote screen')}\n  cursor at row ${remote.cursor.row} column ${remote.cursor.col}`,
       `last bytes the door sent: ${escapeBytes(tail)}`,
+      this.caller.pieces ? `the caller's terminal was fed in random pieces (VEXO_PIECES_SEED=${this.caller.seed})` : '',
       this.caller.answers.length ? `the caller's terminal answered: ${escapeBytes(Buffer.from(this.caller.answers.join(''), 'binary'))}` : '',
       `door exit code: ${this.exitCode() ?? 'still running'}`,
     ].filter(Boolean).join('\n');

@@ -395,12 +395,15 @@ export const PICTURE_PROBES = [
   textAt(24, 10, glyphs(0x80, 0xaf), { fg: 7 }),
 ];
 
-// Registers every scenario as a test over one link.
-export function registerScenarios(link, list = scenarios) {
+// Registers every scenario as a test over one link; `pieces` feeds the
+// caller's terminal in random pieces; `charset: 'utf8'` makes the caller a
+// UTF-8 terminal.
+export function registerScenarios(link, list = scenarios, { pieces = false, charset = 'cp437' } = {}) {
   const binary = process.argv[2];
   for (const sc of list) {
-    test(`${link}: ${sc.name}`, { timeout: 120000 }, async () => {
-      await withChat(binary, { link, picture: !!sc.picture }, (s) => sc.run(s));
+    const how = `${pieces ? ', in random pieces' : ''}${charset === 'utf8' ? ', a UTF-8 caller' : ''}`;
+    test(`${link}${how}: ${sc.name}`, { timeout: 120000 }, async () => {
+      await withChat(binary, { link, picture: !!sc.picture, pieces, charset }, (s) => sc.run(s));
     });
   }
 }

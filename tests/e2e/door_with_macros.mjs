@@ -97,12 +97,13 @@ function childRunning(parent, exe) {
 export class DoorRun {
   // binary: the built door. args: its command line. macros: the bytes of
   // Macro.lst beside the copy, or null for none. picture: the bytes of a
-  // VC-CHAT.ANS in the current directory, or null.
-  static async start(binary, { args = ['/B38400', '/P1', '/N1'], macros = fs.readFileSync(MACRO_FIXTURE), picture = null } = {}) {
+  // VC-CHAT.ANS in the current directory, or null. env: more environment
+  // for the door.
+  static async start(binary, { args = ['/B38400', '/P1', '/N1'], macros = fs.readFileSync(MACRO_FIXTURE), picture = null, env = {} } = {}) {
     if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
     const run = new DoorRun();
     try {
-      await run.begin(fs.realpathSync(binary), args, macros, picture);
+      await run.begin(fs.realpathSync(binary), args, macros, picture, env);
     } catch (e) {
       run.stopNow();
       throw e;
@@ -124,7 +125,7 @@ export class DoorRun {
     process.once('exit', this.onExit);
   }
 
-  async begin(binary, args, macros, picture) {
+  async begin(binary, args, macros, picture, env) {
     this.exe = path.join(this.bin, 'vexochat');
     fs.copyFileSync(binary, this.exe);
     fs.chmodSync(this.exe, 0o755);
@@ -144,7 +145,8 @@ export class DoorRun {
       `export RA=${shellQuote(this.work)}`,
       `cd ${shellQuote(this.work)}`,
       `read -r _ < ${shellQuote(go)}`,
-      `env VEXOCHAT_LINK=tcp:127.0.0.1:${this.caller.port} ${shellQuote(this.exe)} ${args.map(shellQuote).join(' ')}`,
+      `env VEXOCHAT_LINK=tcp:127.0.0.1:${this.caller.port} ${Object.entries(env).map(([k, v]) => `${k}=${shellQuote(v)}`).join(' ')} ` +
+        `${shellQuote(this.exe)} ${args.map(shellQuote).join(' ')}`,
       `echo $? > ${f('rc.part')}; mv ${f('rc.part')} ${f('rc')}`,
       'exec tail -f /dev/null',
       '',

@@ -76,6 +76,9 @@ exec sleep 600
 WRAP
     tmux_ new-session -d -x "${size%x*}" -y "${size#*x}" -s door "bash $E2E_DIR/run.sh"
     tmux_ set-option -g status off
+    # E2E_ALTERNATE_SCREEN=off: the pane's terminal has no screen of its own
+    # for full-screen programs, as the Linux console has none.
+    tmux_ set-option -g alternate-screen "${E2E_ALTERNATE_SCREEN:-on}"
     tmux_ set-option -g window-size manual 2>/dev/null || true
     local got
     got=$(tmux_ display-message -p -t door '#{window_width}x#{window_height}')

@@ -64,11 +64,13 @@ export function messageFile(h, n) {
 // The callers' terminals are ANSI terminals of the PC kind, on which ESC[2J
 // also homes the cursor (an xterm leaves it where it was): the door clears
 // and writes on without positioning, so the view adds the home.
+// With `charset: 'utf8'` the terminal reads the bytes as UTF-8.
 export class CallerView {
-  constructor(run) {
+  constructor(run, { charset = 'cp437' } = {}) {
     this.run = run;
     this.fed = 0;
     this.carry = '';
+    this.decode = charset === 'utf8' ? ((d) => (b) => d.decode(b, { stream: true }))(new TextDecoder('utf-8')) : remoteDecode;
     this.term = new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 });
   }
 
@@ -81,7 +83,7 @@ export class CallerView {
   async feed() {
     const chunks = this.run.caller.chunks;
     while (this.fed < chunks.length) {
-      let text = this.carry + remoteDecode(chunks[this.fed++].bytes);
+      let text = this.carry + this.decode(chunks[this.fed++].bytes);
       // A clear cut between two chunks waits for its end.
       const esc = text.lastIndexOf('\x1b');
       this.carry = esc >= 0 && esc > text.length - 4 && '\x1b[2J'.startsWith(text.slice(esc)) ? text.slice(esc) : '';
@@ -105,10 +107,10 @@ export class CallerView {
 
 // One node: its door run, its number and its caller's screen.
 export class Node {
-  constructor(n, run) {
+  constructor(n, run, { charset } = {}) {
     this.n = n;
     this.run = run;
-    this.view = new CallerView(run);
+    this.view = new CallerView(run, { charset });
   }
 
   get pid() {
@@ -233,11 +235,11 @@ export class Node {
 // Starts a door on each node in `nodes` at once; `body` gets the Node
 // objects in that order, and every door is ended afterwards, also when the
 // body fails. A door that outlives its terminal and caller fails the test.
-export async function withNodes(binary, h, nodes, body, { args = (n) => ['/B38400', '/P1', `/N${n}`], env = {} } = {}) {
+export async function withNodes(binary, h, nodes, body, { args = (n) => ['/B38400', '/P1', `/N${n}`], env = {}, charset } = {}) {
   const started = await Promise.allSettled(nodes.map((n) => startDoor({ binary, cwd: h.nodeDir(n), ra: h.ra, args: args(n), env })));
   const list = [];
   started.forEach((s, i) => {
-    if (s.status === 'fulfilled') list.push(new Node(nodes[i], s.value));
+    if (s.status === 'fulfilled') list.push(new Node(nodes[i], s.value, { charset }));
   });
   let failed = true;
   try {

@@ -1,9 +1,7 @@
 // The wipe at the end of the chat, end to end: over a picture that fills
 // the screen, ESC from either side blanks both screens alike, and only the
-// credit line and the goodbye are drawn on them afterwards. The wipe is
-// drawn at random; each run tells which kind it saw: the wipes that close
-// or open leave column 80 of rows 1 to 24, the others blank rows 1 to 23
-// whole and leave row 24.
+// credit line and the goodbye are drawn on them afterwards, whichever of
+// the eight wipes ran.
 // Run as: node test_wipe.mjs <path to vexochat>
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
@@ -35,9 +33,10 @@ function pictureCell(screen, r, c) {
 }
 
 const GOODBYE = '■ Don\'t Be So Vexo Next Time';
+const WIPES = [1, 2, 3, 4, 5, 6, 7, 8];
 
-// The screen after the wipe, credit and goodbye. Returns the kind of wipe
-// seen ('rows' or 'closing') or what is wrong.
+// The screen after the wipe, credit and goodbye: every wipe leaves the same
+// one, rows 1 to 24 blank on black but for those two lines.
 function wipedScreen(screen) {
   const credit = creditLine()(screen);
   if (credit !== true) return credit;
@@ -45,30 +44,24 @@ function wipedScreen(screen) {
   if (good !== true) return good;
   const creditEnd = screen.text(1).replace(/\s+$/, '').length;
   const written = (r, c) => (r === 1 && c <= creditEnd) || (r === 2 && c <= GOODBYE.length);
-  const kind = pictureCell(screen, 5, 80) === true ? 'closing' : 'rows';
   for (let r = 1; r <= 24; r++) {
     for (let c = 1; c <= 80; c++) {
       if (written(r, c)) continue;
-      const keep = kind === 'closing' ? c === 80 : r === 24;
-      if (keep) {
-        const p = pictureCell(screen, r, c);
-        if (p !== true) return `${kind === 'closing' ? 'column 80 kept, as after a closing or opening wipe' : 'rows 1 to 23 wiped'}: ${p}`;
-      } else {
-        const cell = screen.cell(r, c);
-        if (cell.g !== ' ' || cell.bg !== 0) {
-          return `after a ${kind} wipe row ${r} column ${c} holds ${JSON.stringify(cell.g)} fg ${cell.fg} bg ${cell.bg}; the row reads |${screen.text(r)}|`;
-        }
+      const cell = screen.cell(r, c);
+      if (cell.g !== ' ' || cell.bg !== 0) {
+        return `row ${r} column ${c} holds ${JSON.stringify(cell.g)} fg ${cell.fg} bg ${cell.bg}; the row reads |${screen.text(r)}|`;
       }
     }
   }
   return true;
 }
 
-// Four ends, two from each side, so that both kinds of wipe turn up in
-// most runs of this file.
-for (const [i, side] of ['sysop', 'caller', 'sysop', 'caller'].entries()) {
-  test(`ESC from the ${side} wipes both screens (run ${i + 1})`, { timeout: 90000 }, async () => {
-    await withDoor(binary, { picture: fullPicture() }, async (run) => {
+// Every wipe, chosen through the door's test setting, ended from each side
+// in turn.
+for (const wipe of WIPES) {
+  const side = wipe % 2 ? 'sysop' : 'caller';
+  test(`ESC from the ${side}: wipe ${wipe} leaves both screens blank`, { timeout: 90000 }, async () => {
+    await withDoor(binary, { picture: fullPicture(), env: { VEXOCHAT_TEST_WIPE: String(wipe) } }, async (run) => {
       await run.waitAlike('the chat over the picture', [titleBarDrawn(), (s) => pictureCell(s, 1, 1), (s) => pictureCell(s, 24, 1)],
         TITLE_DEADLINE_MS);
       run.sysopType('bye now');
@@ -80,10 +73,8 @@ for (const [i, side] of ['sysop', 'caller', 'sysop', 'caller'].entries()) {
       if (side === 'sysop') run.sysopKey('Escape');
       else run.callerType('\x1b');
       assert.equal(await run.waitExit(), 0, 'exit code');
-      const { local } = await run.waitAlike('the wiped screens', wipedScreen);
-      const kind = pictureCell(local, 5, 80) === true ? 'closing' : 'rows';
+      await run.waitAlike('the wiped screens', wipedScreen);
       assert.equal(run.logLines().at(-1), 'VexoChat Down ;-(', 'the last log line');
-      console.log(`# run ${i + 1}: a ${kind === 'closing' ? 'closing or opening' : 'row or column'} wipe`);
     });
   });
 }

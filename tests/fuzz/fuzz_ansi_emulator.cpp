@@ -30,7 +30,7 @@ void check_invariants(const std::uint8_t* status_row) {
         const std::uint8_t c = params[i];
         if (!((c >= '0' && c <= '9') || c == ';')) fail("parameter byte that is neither digit nor ';'");
     }
-    if (Console.ansi.ansi_mode > 2) fail("unknown emulator mode");
+    if (static_cast<int>(Console.ansi.ansi_mode) > static_cast<int>(AnsiMode::Sequence)) fail("unknown emulator mode");
     if (std::memcmp(&Console.cells[24 * 160], status_row, 160) != 0) fail("status row changed");
 }
 

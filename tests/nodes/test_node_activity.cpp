@@ -91,6 +91,8 @@ TEST_F(RecordsSession, APlantedActivityLinkIsNeitherWrittenNorRead) {
     set_node_doing("WRITTEN");
     Door.NodeNumber = 3;
     set_node_doing("WRITTEN");
+    // Given up at once: waiting would not take a link away.
+    EXPECT_EQ(fake.clock.slices, 0);
     EXPECT_EQ(read_file(dir / "SECRET"), secret);
     EXPECT_FALSE(std::filesystem::exists(dir / "NOTHING"));
     EXPECT_EQ(Door.ActivityText, Text("WRITTEN"));

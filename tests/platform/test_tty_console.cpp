@@ -229,4 +229,88 @@ TEST_F(TtyConsoleTest, SmallTerminalShowsANoticeUntilItGrows) {
     EXPECT_NE(drain().find("hello sysop"), std::string::npos);
 }
 
+// Where the terminal answers cursor reports, the cursor's place at the end
+// tells whether it had really switched to a screen of its own: back on the
+// place it was moved to before the switch, or where curses left it.
+struct LeftBehindCase {
+    const char* name;
+    const char* term;
+    const char* answer_at_end;  // nullptr: the door asks nothing
+    bool printed;
+};
+
+class TtyConsoleLeftBehind : public TtyConsoleTest, public ::testing::WithParamInterface<LeftBehindCase> {};
+
+TEST_P(TtyConsoleLeftBehind, LastScreenPrintedOnlyAfterARealSwitch) {
+    const LeftBehindCase& c = GetParam();
+    setenv("TERM", c.term, 1);
+    // The answer to the first request waits in the terminal with a key
+    // typed ahead around it.
+    if (c.answer_at_end != nullptr) type("x\x1b[7;5Ry");
+    console_ = open_tty_console(slave_path_.c_str());
+    ASSERT_NE(console_, nullptr);
+    std::string opening = drain();
+    EXPECT_EQ(opening.find("\x1b[6n") != std::string::npos, c.answer_at_end != nullptr);
+    if (c.answer_at_end != nullptr) {
+        EXPECT_NE(opening.find("\x1b[1;1H"), std::string::npos);  // the marker
+        EXPECT_EQ(read_keys(2), (std::vector<int>{'x', 'y'}));
+    }
+
+    blank_cells();
+    put_text(1, 1, "Runtime error 2", 0x07);
+    put_text(1, 3, "third row", 0x07);
+    if (c.answer_at_end != nullptr) type(c.answer_at_end);
+    console_->close(cells_.data());
+    std::string after = drain();
+    // The cells are drawn before curses lets go, whatever follows.
+    std::size_t drawn = after.find("third row");
+    ASSERT_NE(drawn, std::string::npos);
+    std::size_t printed = after.find("third row", drawn + 1);
+    if (c.printed) {
+        ASSERT_NE(printed, std::string::npos) << "the last screen was not printed";
+        // From where the cursor was before the door.
+        std::size_t back = after.rfind("\x1b[7;5H", printed);
+        EXPECT_NE(back, std::string::npos);
+    } else {
+        EXPECT_EQ(printed, std::string::npos) << "the last screen was printed a second time";
+        // The row after the last one used.
+        EXPECT_NE(after.find("\x1b[4;1H", drawn), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminals, TtyConsoleLeftBehind,
+    ::testing::Values(LeftBehindCase{"switched", "screen", "\x1b[1;1R", true},
+                      LeftBehindCase{"switch_ignored", "screen", "\x1b[25;1R", false},
+                      LeftBehindCase{"no_own_screen_described", "linux", nullptr, false}),
+    [](const ::testing::TestParamInfo<LeftBehindCase>& info) { return std::string(info.param.name); });
+
+TEST(CursorReport, FoundAmongOtherBytes) {
+    struct Case {
+        std::string in;
+        bool ok;
+        int row, col;
+        std::string others, left;
+    };
+    const Case cases[] = {
+        {"\x1b[12;40R", true, 12, 40, "", ""},
+        {"ab\x1b[3;1Rcd", true, 3, 1, "abcd", ""},
+        {"\x1b[A\x1b[2;7R", true, 2, 7, "\x1b[A", ""},
+        {"\x1b[12;40", false, 0, 0, "", "\x1b[12;40"},  // not yet whole
+        {"\x1b[;4R", false, 0, 0, "", "\x1b[;4R"},
+        {"\x1b[5R", false, 0, 0, "", "\x1b[5R"},
+    };
+    for (const Case& c : cases) {
+        std::string bytes = c.in, others;
+        CursorReport r = find_cursor_report(bytes, others);
+        EXPECT_EQ(r.ok, c.ok) << c.in;
+        if (c.ok) {
+            EXPECT_EQ(r.row, c.row) << c.in;
+            EXPECT_EQ(r.col, c.col) << c.in;
+        }
+        EXPECT_EQ(others, c.others) << c.in;
+        EXPECT_EQ(bytes, c.left) << c.in;
+    }
+}
+
 }  // namespace
