@@ -170,7 +170,13 @@ test('online messages between two doors: refusals, the file written, shown withi
       one.run.caller.send('2');
       await one.waitSides('the editor for node 2 again', editorShows('Piet Pietersen', 2));
       one.run.caller.send('second message/S');
-      await one.waitBoth('the screen back after the second message to node 2', whosOnlineShows(looking));
+      // Node 2 reads the first message meanwhile: its row shows that once
+      // node 1's screen is next refreshed, and the restored row until then.
+      const reading = slotsFor({ 1: ", LOOKING WHO'S ONLINE", 2: ', READING ONLINE RECIEVED MSG' });
+      await one.waitBoth('the screen back after the second message to node 2', (s) => {
+        const restored = whosOnlineShows(looking)(s);
+        return restored === true ? true : whosOnlineShows(reading)(s);
+      });
       await delay(1500);
       assert.equal(fs.readFileSync(messageFile(h, 2), 'latin1'), `${header(1, 'Jan Jansen')}second message\r\n`, 'NODE2.RA while node 2 shows');
       await two.waitBoth('the first message still shown', messageShows(shown), 1000);
