@@ -37,6 +37,7 @@ void video_init() {
     Text dir(executable_dir_dos());
     while (!dir.empty() && dir.back() != '\\') dir.erase(dir.size() - 1);
     Console.program_dir = dir;
+    Console.data_dir = Text(installed_data_dir_dos());
 }
 
 void write_at(int col, int row, int fg, int bg, const Text& text) {
@@ -95,6 +96,8 @@ void draw_crunched(const std::uint8_t* source, std::size_t length) {
     }
     Console.dirty = true;
 }
+
+bool saved_screen_room() { return Console.stack_depth < static_cast<int>(Console.stack.size()); }
 
 void save_screen() {
     if (Console.stack_depth >= static_cast<int>(Console.stack.size())) {

@@ -167,9 +167,11 @@ constexpr std::size_t kPieceSize = 170;
 
 // The last place that holds the name wins.
 Text find_text_file(const Text& name, const Text& directory) {
-    Text places[4];
+    Text places[5];
     int count = 0;
     if (Door.RecordsLoaded) places[count++] = Door.Config.TextFilePath() + "\\" + name;
+    // An installed copy's pictures, unless a copy beside the program wins.
+    if (!Console.data_dir.empty()) places[count++] = Console.data_dir + "\\" + name;
     places[count++] = Console.program_dir + "\\" + name;
     places[count++] = name;
     places[count++] = directory + "\\" + name;

@@ -231,7 +231,7 @@ TEST_F(DoorSession, LocalSessionDrawsButSendsNothing) {
     EXPECT_EQ(screen_row(1).substr(0, 5), "again");
 }
 
-// Text files, looked for in four places.
+// Text files, looked for in five places.
 class TextFile : public Output {
 protected:
     std::filesystem::path root;
@@ -240,14 +240,16 @@ protected:
     void SetUp() override {
         Output::SetUp();
         root = door_test::make_temp_dir("text");
-        for (const char* d : {"textpath", "program", "current", "argument"})
+        for (const char* d : {"textpath", "data", "program", "current", "argument"})
             std::filesystem::create_directories(root / d);
         old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(root / "current");
         Console.program_dir = Text(door_test::dos_name(root / "program") + "\\");
+        Console.data_dir = Text(door_test::dos_name(root / "data") + "\\");
         Door.Config.set_text(812, 80, Text(door_test::dos_name(root / "textpath")));
     }
     void TearDown() override {
+        Console.data_dir = Text();
         std::filesystem::current_path(old_cwd);
         std::filesystem::remove_all(root);
     }
@@ -324,6 +326,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"CurrentBeatsTextPath", true, {"textpath", "current"}, "current"},
         PlaceCase{"ProgramBeatsTextPath", true, {"textpath", "program"}, "program"},
         PlaceCase{"CurrentBeatsProgram", false, {"program", "current"}, "current"},
+        // An installed copy's data directory stands in for the program's.
+        PlaceCase{"DataDirectoryAlone", false, {"data"}, "data"},
+        PlaceCase{"DataDirectoryBeatsTextPath", true, {"textpath", "data"}, "data"},
+        PlaceCase{"ProgramBeatsDataDirectory", false, {"data", "program"}, "program"},
         PlaceCase{"ArgumentBeatsAll", true, {"textpath", "program", "current", "argument"}, "argument"},
         PlaceCase{"ArgumentAlone", false, {"argument"}, "argument"},
         PlaceCase{"Nowhere", true, {}, ""}),
