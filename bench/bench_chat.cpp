@@ -15,6 +15,9 @@
 //               buffer): the door's CPU and wake-ups while the line is stuck;
 //   paste       a caller's paste of 4 MB: the time from a sysop key typed
 //               during it to its echo on the sysop's screen;
+//   on time     on the real clock, in a quiet chat: how long after the
+//               caller hangs up the door has ended, and when the inactivity
+//               watchdog (5 s) hangs up an idle caller;
 //   joke pace   idle passes per second of the chat loop on the real clock,
 //               and the mean time between jokes that follows (one pick in
 //               150 000 passes).
@@ -82,7 +85,7 @@ constexpr double kStallSeconds = 10.0;
 constexpr double kStallTargetPercent = 1.0;
 constexpr std::size_t kPasteBytes = 4u << 20;
 constexpr double kPasteKeyTargetMs = 1000.0 / 30;  // within a frame
-constexpr int kMeasures = 8;  // figures measured when every run works
+constexpr int kMeasures = 10;  // figures measured when every run works
 constexpr double kPaceSeconds = 5.0;
 constexpr double kPassesPerJoke = 150000.0;
 // "About every two minutes": within a quarter of 120 s either way.
@@ -168,7 +171,7 @@ std::string upper(std::string s) {
 // The host's files for one session: a caller with two hours left, an
 // inactivity timeout far beyond the run, the node files and the event log
 // in the same directory.
-bool write_host_files(const std::string& dir) {
+bool write_host_files(const std::string& dir, std::uint16_t inactivity = 3600) {
     ExitInfoRecord ei;
     ei.SetBaudRate(38400);
     ei.set_text(241, 35, Text("Bench Caller"));
@@ -186,7 +189,7 @@ bool write_host_files(const std::string& dir) {
     cfg.set_text(1258, 115, Text("Bench BBS"));
     cfg.set_text(1374, 35, Text("Bench Sysop"));
     cfg.set_text(1410, 68, Text((d + "events.log").c_str()));
-    cfg.set_word(1479, 3600);  // inactivity timeout, seconds
+    cfg.set_word(1479, inactivity);  // inactivity timeout, seconds
     cfg.set_byte(1524, 15);
     cfg.set_byte(1525, 1);
     cfg.set_text(3027, 80, Text(d.c_str()));
@@ -916,6 +919,43 @@ FleetResult fleet_cost(const std::string& binary, const std::string& root) {
     return r;
 }
 
+// ---------------------------------------------------------------- on time
+
+// Waits for the door's process to end; the milliseconds it took, or -1.
+double wait_end_ms(DoorRun& d, int ms) {
+    std::int64_t t0 = now_ns();
+    int status = 0;
+    while (ms_since(t0) < ms) {
+        if (waitpid(d.pid, &status, WNOHANG) == d.pid) {
+            d.pid = -1;
+            return ms_since(t0);
+        }
+        usleep(1000);
+    }
+    return -1;
+}
+
+// The caller hangs up a quiet chat: the time until the door has ended.
+double carrier_loss_ms(DoorRun& d) {
+    drain_until_quiet(d.sock, 300, 5000);
+    usleep(1500000);  // well into the quiet
+    close(d.sock);
+    d.sock = -1;
+    return wait_end_ms(d, 10000);
+}
+
+// A caller who types nothing: seconds from the door's connection to its
+// hang-up (the socket's end), with a watchdog of 5 s.
+double watchdog_seconds(DoorRun& d, std::int64_t connected_ns) {
+    std::string junk;
+    while (ms_since(connected_ns) < 20000) {
+        long n = read_some(d.sock, junk, 50);
+        if (n < 0) return ms_since(connected_ns) / 1000;
+        junk.clear();
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------- joke pace, in process
 
 // The sysop's keyboard of the pace run: nobody types until the chat loop has
@@ -1319,6 +1359,33 @@ int main(int argc, char** argv) {
                         "<= 10 %", verdict(fr.ok && fr.cpu_percent <= kFleetTargetPercent)});
         if (fr.ok) ++measured;
         else notes.push_back("fleet: " + fr.error);
+    }
+
+
+    // On time on the real clock: the carrier check and the watchdog.
+    {
+        DoorRun cl = start_door(binary, door_dir);
+        bool up = cl.sock >= 0 && wait_for_text(cl.sock, "ZUDOV!", 10000);
+        double ms = up ? carrier_loss_ms(cl) : -1;
+        rows.push_back({"caller hangs up, door ended after", ms >= 0 ? fmt("%.0f ms", ms) : "not measured", "<= 1000 ms",
+                        verdict(ms >= 0 && ms <= 1000)});
+        if (ms >= 0) ++measured;
+        if (cl.pid > 0) notes.push_back("carrier: " + end_door(cl));
+    }
+    {
+        std::string wd_dir = root + "/watchdog";
+        double s5 = -1;
+        if (mkdir(wd_dir.c_str(), 0755) == 0 && write_host_files(wd_dir, 5) && place_program_files(dir_of(door), wd_dir)) {
+            std::int64_t t0 = now_ns();
+            DoorRun w = start_door(binary, wd_dir);
+            if (w.sock >= 0) s5 = watchdog_seconds(w, t0);
+            end_door(w);
+        }
+        // The idle count moves in whole seconds from the start's second, so
+        // the watchdog acts between 4 and 5 s in, as soon as its second comes.
+        rows.push_back({"5 s watchdog hangs up at", s5 >= 0 ? fmt("%.2f s", s5) : "not measured", "4 to 6 s",
+                        verdict(s5 >= 4.0 && s5 <= 6.0)});
+        if (s5 >= 0) ++measured;
     }
 
     PaceResult pace = joke_pace(pace_dir);

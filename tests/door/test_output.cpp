@@ -193,6 +193,20 @@ TEST_F(Output, GotoAfterAnythingUncertainSendsTheFullPosition) {
     }
 }
 
+// A position cut in two by the end of a write is known once it is whole;
+// line ends and moves from a known place keep it known.
+TEST_F(Output, TheCursorIsKnownAfterAPositionSplitAcrossWrites) {
+    door_write("ab");
+    door_write("\x1B[");
+    EXPECT_EQ(Door.RemoteRow, 0);
+    door_write("6;9Hxy\r\n\x1B[3C\x1B[A");
+    EXPECT_EQ(Door.RemoteCol, 4);
+    EXPECT_EQ(Door.RemoteRow, 6);
+    sent();
+    door_goto(6, 4);
+    EXPECT_EQ(sent(), "");
+}
+
 TEST_F(Output, ALocalOnlyMoveMakesTheNextGotoSendTheFullPosition) {
     door_goto(5, 5);
     console_write("local");  // the sysop's screen only
