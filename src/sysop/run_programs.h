@@ -1,9 +1,8 @@
-// What the sysop's hot keys and input boxes call to run other programs and
-// to edit the caller's record.
+// What the sysop's hot keys and input boxes call to run other programs.
 //
-// Not built yet: the run wrapper, the runner table's file and the user
-// editor come with the program runner. Until then each of these does
-// nothing, and the hot keys built on them (ALT-J, ALT-E, ALT-R, ALT-U,
+// Not built yet: the run wrapper and the runner table's file come with
+// the program runner. Until then each of these does nothing, and the hot
+// keys built on them (ALT-J, ALT-R, ALT-U,
 // ALT-W and ALT-C, in program_keys.h) are not in the sysop's key table; an
 // ALT-F key whose command is not a "#" file name reaches run_external and
 // so runs nothing yet.
@@ -18,7 +17,3 @@ void run_external(const Text& command_line);
 
 // The runner table written whole to QORRUN.CFG in the host's directory.
 void write_runner_table();
-
-// The user editor on the caller record held in memory; the record is
-// written to its file before and read back after by the hot key.
-void user_editor();
