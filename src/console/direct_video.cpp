@@ -96,6 +96,8 @@ void draw_crunched(const std::uint8_t* source, std::size_t length) {
     Console.dirty = true;
 }
 
+bool saved_screen_room() { return Console.stack_depth < static_cast<int>(Console.stack.size()); }
+
 void save_screen() {
     if (Console.stack_depth >= static_cast<int>(Console.stack.size())) {
         assert(!"save_screen: saved-screen stack is full");

@@ -13,6 +13,10 @@ void set_cursor(int col, int row);
 void get_cursor(int& col, int& row);
 void wait_retrace();
 void draw_crunched(const std::uint8_t* source, std::size_t length);
+// Whether the saved-screen stack has room for one more save. A pop-up
+// that the sysop's keys can open inside another asks first and, when the
+// stack is full, does not open: every save stays paired with its restore.
+bool saved_screen_room();
 void save_screen();
 void restore_screen();
 void snapshot_screen();

@@ -1,14 +1,19 @@
 // The sysop's key reader: every key typed at the local keyboard passes here.
 #include "sysop/sysop_keys.h"
 
-#include "sysop/status_bar.h"
 #include "door/door_state.h"
 #include "door/helpers.h"
 #include "door/input.h"
+#include "nodes/internal_chatter.h"
+#include "sysop/hot_key_actions.h"
+#include "sysop/input_boxes.h"
+#include "sysop/status_bar.h"
 
 namespace {
 
 constexpr std::int32_t kKeyF1 = 315, kKeyF10 = 324;
+constexpr std::int32_t kAltF1 = 360, kAltF10 = 369;
+constexpr std::int32_t kAltS = 287, kAltG = 290, kAltH = 291, kAltL = 294, kAltZ = 300;
 constexpr std::int32_t kAdjustMinutes = 2;
 constexpr std::int16_t kTimePage = 2;
 
@@ -24,6 +29,13 @@ void less_time(std::int32_t) {
     draw_status_bar(kTimePage);
 }
 
+void alt_f(std::int32_t code) { alt_f_key(static_cast<int>(code - kAltF1 + 1)); }
+void noise(std::int32_t) { line_noise(); }
+void lock(std::int32_t) { lock_out(); }
+void hang(std::int32_t) { forced_hang_up(); }
+void security(std::int32_t) { security_box(); }
+void chatter(std::int32_t) { internal_chatter(); }
+
 // The sysop's hot keys: a range of key codes and what they do. The code is
 // handed on, so a range can tell its keys apart.
 struct HotKey {
@@ -35,6 +47,14 @@ const HotKey kHotKeys[] = {
     {kKeyF1, kKeyF10, status_page},
     {kKeyPgUp, kKeyPgUp, more_time},
     {kKeyPgDn, kKeyPgDn, less_time},
+    {kAltG, kAltG, noise},
+    {kAltL, kAltL, lock},
+    {kAltH, kAltH, hang},
+    {kAltS, kAltS, security},
+    {kAltF1, kAltF10, alt_f},
+    {kAltZ, kAltZ, chatter},
+    // ALT-J, ALT-E, ALT-R, ALT-U, ALT-W and ALT-C (program_keys.h and the
+    // boxes) join the table with the program runner (run_programs.h).
 };
 
 const HotKey* find_hot_key(std::int32_t code) {

@@ -735,10 +735,12 @@ export const LINKS = ['tcp', 'serial', 'stdio'];
 // (the door's standard input and output are the caller's connection, opened
 // by bash's /dev/tcp in the pane; its local console is the pane's tty).
 // `picture`: copy tests/e2e/fixtures/VC-CHAT.ANS into the door's current
-// directory. The door always runs in a fresh temporary directory.
+// directory. `prepare(work)`: called with the door's directory once the host
+// files are there, to change them or add files. The door always runs in a
+// fresh temporary directory.
 // `charset: 'utf8'`: the caller's terminal speaks UTF-8 and the door is told
 // so (VEXOCHAT_CHARSET=utf8).
-export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, charset = 'cp437' } = {}) {
+export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, charset = 'cp437', prepare } = {}) {
   if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
   binary = fs.realpathSync(binary);
   for (const stray of [path.join(path.dirname(binary), 'VC-CHAT.ANS'), '/VC-CHAT.ANS']) {
@@ -749,6 +751,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.mkdirSync(work);
   if (picture) fs.copyFileSync(path.join(FIXTURES, 'VC-CHAT.ANS'), path.join(work, 'VC-CHAT.ANS'));
   writeHostFiles(work);
+  if (prepare) prepare(work);
   // The door reads Macro.lst from its own directory: it runs as a copy in
   // the door's directory beside one macro that no scenario types.
   const copy = path.join(work, 'vexochat');
