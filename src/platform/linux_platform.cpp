@@ -18,6 +18,7 @@
 #include "platform/linux_link.h"
 #include "platform/linux_process.h"
 #include "platform/null_console.h"
+#include "platform/program_run.h"
 #include "platform/signals.h"
 #include "platform/tty_console.h"
 
@@ -138,6 +139,8 @@ public:
     void tone_off() override { screen()->tone_off(); }
     void close(const std::uint8_t* cells) override { screen()->close(cells); }
     bool shown() override { return screen()->shown(); }
+    int hand_over() override { return screen()->hand_over(); }
+    void take_back() override { screen()->take_back(); }
     bool key_ready() override { return keyboard()->key_ready(); }
     std::uint8_t read_key() override { return keyboard()->read_key(); }
     void flush() override { keyboard()->flush(); }
@@ -204,4 +207,5 @@ void platform_install_linux() {
     Plat.screen = &pending_console;
     Plat.keyboard = &pending_console;
     Plat.process = linux_process_end();
+    Plat.run_program = linux_run_program;
 }
