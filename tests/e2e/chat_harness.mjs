@@ -630,6 +630,11 @@ export class Caller {
         this.sock = sock;
         this.connectedAt = Date.now();
         sock.on('data', (b) => {
+          // A program of the caller's (a file transfer) may take the line.
+          if (this.tap) {
+            this.tap(b);
+            return;
+          }
           this.chunks.push({ at: Date.now(), bytes: b });
           if (this.term && !this.pieces) this.term.write(decode(b));
           for (let at = 0; this.term && this.pieces && at < b.length;) {
@@ -739,8 +744,9 @@ export const LINKS = ['tcp', 'serial', 'stdio'];
 // files are there, to change them or add files. The door always runs in a
 // fresh temporary directory.
 // `charset: 'utf8'`: the caller's terminal speaks UTF-8 and the door is told
-// so (VEXOCHAT_CHARSET=utf8).
-export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, charset = 'cp437', prepare } = {}) {
+// so (VEXOCHAT_CHARSET=utf8). `telnet`: the tcp link speaks telnet. `env`:
+// more variables for the door's environment.
+export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, charset = 'cp437', prepare, telnet = false, env = {} } = {}) {
   if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
   binary = fs.realpathSync(binary);
   for (const stray of [path.join(path.dirname(binary), 'VC-CHAT.ANS'), '/VC-CHAT.ANS']) {
@@ -769,7 +775,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   let linkEnv;
   let redirect = '';
   if (link === 'tcp') {
-    linkEnv = `VEXOCHAT_LINK=tcp:127.0.0.1:${caller.port}`;
+    linkEnv = `VEXOCHAT_LINK=tcp:127.0.0.1:${caller.port}${telnet ? ',telnet' : ''}`;
   } else if (link === 'serial') {
     const tty = path.join(dir, 'ttyV0');
     // wait-slave: socat connects to the caller only once the door has
@@ -789,6 +795,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
     throw new Error(`unknown link ${link}`);
   }
   if (charset === 'utf8') linkEnv += ' VEXOCHAT_CHARSET=utf8';
+  for (const [name, value] of Object.entries(env)) linkEnv += ` ${name}=${shellQuote(value)}`;
 
   // The pane runs this script: the terminal's settings, a wait until the
   // test has read the fresh terminal's modes, the door, its exit code into a
