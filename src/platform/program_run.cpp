@@ -24,6 +24,8 @@ extern char** environ;
 namespace {
 
 constexpr std::size_t kRelayChunk = 4096;
+// The descriptor number of the caller's line in the program.
+constexpr int kProgramLinkFd = 3;
 // How often a pass looks at the program when nothing else wakes it.
 constexpr int kPassMs = 20;
 // A program told to end by a signal the door got has this long before it
@@ -94,6 +96,13 @@ void close_from(int first, int keep_a, int keep_b) {
     if (in_fd != 0) dup2(in_fd, 0);
     if (out_fd != 1) dup2(out_fd, 1);
     if (out_fd != 2) dup2(out_fd, 2);
+    // The line goes to descriptor 3: a shell script redirects only the
+    // descriptors 0 to 9.
+    if (error_fd == kProgramLinkFd) error_fd = fcntl(error_fd, F_DUPFD_CLOEXEC, kProgramLinkFd + 1);
+    if (link_fd >= 0 && link_fd != kProgramLinkFd) {
+        dup2(link_fd, kProgramLinkFd);
+        link_fd = kProgramLinkFd;
+    }
     close_from(3, link_fd, error_fd);
     execvpe(args[0], args, env);
     int err = errno;
@@ -217,7 +226,7 @@ std::vector<std::string> program_environment(int link_fd) {
     static const char kName[] = "VEXOCHAT_LINK_FD=";
     for (char** e = environ; e != nullptr && *e != nullptr; ++e)
         if (std::strncmp(*e, kName, sizeof kName - 1) != 0) env.emplace_back(*e);
-    if (link_fd >= 0) env.push_back(kName + std::to_string(link_fd));
+    if (link_fd >= 0) env.push_back(kName + std::to_string(kProgramLinkFd));
     return env;
 }
 
