@@ -1,12 +1,29 @@
 // The chat's speed and cost, measured in one run and printed as one table:
-//   idle cost   CPU time of the real door sitting in the chat with nobody
-//               typing, over 30 s, as a percentage of one core;
+//   idle cost   on-CPU time (/proc/PID/schedstat) of the real door sitting
+//               in the chat with nobody typing, over 60 s without a title-bar
+//               animation, as a percentage of one core, and its wake-ups
+//               (context switches from /proc/PID/status) a second;
 //   key echo    time from a caller's byte reaching the door to the first byte
 //               of its echo coming back, over 500 keys, beside a trivial echo
 //               program on the same kind of link (the floor);
+//   segments    TCP data segments the caller's socket received per typed key
+//               (the kernel's own count, tcpi_data_segs_in), for the
+//               caller's keys and for the sysop's;
+//   many doors  200 idle doors on nodes of one host directory: their CPU
+//               time together over 20 s;
+//   stalled     a caller whose terminal stops reading (a 4 kB receive
+//               buffer): the door's CPU and wake-ups while the line is stuck;
+//   paste       a caller's paste of 4 MB: the time from a sysop key typed
+//               during it to its echo on the sysop's screen;
+//   on time     on the real clock, in a quiet chat: how long after the
+//               caller hangs up the door has ended, and when the inactivity
+//               watchdog (5 s) hangs up an idle caller;
 //   joke pace   idle passes per second of the chat loop on the real clock,
 //               and the mean time between jokes that follows (one pick in
 //               150 000 passes).
+//
+// For the sysop's keys the door's local console is a pseudo-terminal of the
+// bench's, its controlling terminal.
 //
 // The door runs over TCP on 127.0.0.1 with no local console, in a scratch
 // directory of its own holding the host's files and the macro file.
@@ -17,8 +34,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
+#include <linux/tcp.h>
 #include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -52,10 +71,21 @@
 
 namespace {
 
-constexpr double kIdleSeconds = 30.0;
-constexpr double kIdleTargetPercent = 0.5;
+constexpr double kIdleSeconds = 60.0;
+constexpr double kIdleTargetPercent = 0.05;
+constexpr double kIdleWakeupsTarget = 2.0;
 constexpr int kEchoKeys = 500;
-constexpr double kEchoP99MarginMs = 2.0;
+constexpr double kEchoP99MarginMs = 0.1;
+constexpr double kSegmentsPerKeyTarget = 1.1;
+constexpr int kSysopKeys = 200;
+constexpr int kFleetDoors = 200;
+constexpr double kFleetSeconds = 20.0;
+constexpr double kFleetTargetPercent = 10.0;
+constexpr double kStallSeconds = 10.0;
+constexpr double kStallTargetPercent = 1.0;
+constexpr std::size_t kPasteBytes = 4u << 20;
+constexpr double kPasteKeyTargetMs = 1000.0 / 30;  // within a frame
+constexpr int kMeasures = 10;  // figures measured when every run works
 constexpr double kPaceSeconds = 5.0;
 constexpr double kPassesPerJoke = 150000.0;
 // "About every two minutes": within a quarter of 120 s either way.
@@ -141,7 +171,7 @@ std::string upper(std::string s) {
 // The host's files for one session: a caller with two hours left, an
 // inactivity timeout far beyond the run, the node files and the event log
 // in the same directory.
-bool write_host_files(const std::string& dir) {
+bool write_host_files(const std::string& dir, std::uint16_t inactivity = 3600) {
     ExitInfoRecord ei;
     ei.SetBaudRate(38400);
     ei.set_text(241, 35, Text("Bench Caller"));
@@ -159,7 +189,7 @@ bool write_host_files(const std::string& dir) {
     cfg.set_text(1258, 115, Text("Bench BBS"));
     cfg.set_text(1374, 35, Text("Bench Sysop"));
     cfg.set_text(1410, 68, Text((d + "events.log").c_str()));
-    cfg.set_word(1479, 3600);  // inactivity timeout, seconds
+    cfg.set_word(1479, inactivity);  // inactivity timeout, seconds
     cfg.set_byte(1524, 15);
     cfg.set_byte(1525, 1);
     cfg.set_text(3027, 80, Text(d.c_str()));
@@ -212,17 +242,20 @@ void set_nodelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
 
-int listen_loopback(int& port) {
+// rcvbuf: the receive buffer of the connections it accepts (0: the
+// kernel's own), set before listening so that the window starts that small.
+int listen_loopback(int& port, int rcvbuf = 0, int backlog = 4) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
     int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = 0;
     socklen_t len = sizeof a;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, backlog) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
         close(fd);
         return -1;
@@ -297,26 +330,60 @@ std::size_t drain_until_quiet(int fd, int quiet_ms, int max_ms) {
 struct DoorRun {
     pid_t pid = -1;
     int sock = -1;
+    int console = -1;  // the master side of the door's terminal, when it has one
     std::string log;
     std::string error;
 };
 
-DoorRun start_door(const std::string& binary, const std::string& dir) {
+struct DoorOptions {
+    bool console = false;  // a pseudo-terminal as the sysop's screen and keyboard
+    int rcvbuf = 0;        // the caller's receive buffer (0: the kernel's)
+};
+
+DoorRun start_door(const std::string& binary, const std::string& dir, const DoorOptions& o = {}) {
     DoorRun d;
     d.log = dir + "/door.log";
     int port = 0;
-    int lfd = listen_loopback(port);
+    int lfd = listen_loopback(port, o.rcvbuf);
     if (lfd < 0) {
         d.error = "no loopback listener";
         return d;
+    }
+    std::string slave;
+    if (o.console) {
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        int master = -1, sl = -1;
+        char name[256];
+        if (openpty(&master, &sl, name, nullptr, &ws) != 0) {
+            close(lfd);
+            d.error = "no pseudo-terminal";
+            return d;
+        }
+        close(sl);
+        slave = name;
+        d.console = master;
+        fcntl(master, F_SETFD, FD_CLOEXEC);
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     }
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
         std::string link = "tcp:127.0.0.1:" + std::to_string(port);
         setenv("VEXOCHAT_LINK", link.c_str(), 1);
-        setenv("VEXOCHAT_CONSOLE", "none", 1);
+        setenv("VEXOCHAT_CONSOLE", o.console ? "tty" : "none", 1);
         setenv("RA", dir.c_str(), 1);
+        if (o.console) {
+            // The pseudo-terminal becomes the door's controlling terminal,
+            // its /dev/tty.
+            setsid();
+            int t = open(slave.c_str(), O_RDWR);
+            if (t < 0 || ioctl(t, TIOCSCTTY, 0) != 0) _exit(127);
+            close(t);
+            setenv("TERM", "xterm", 1);
+            setenv("LANG", "C.UTF-8", 1);
+        }
         int in = open("/dev/null", O_RDONLY);
         int out = open(d.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (in < 0 || out < 0) _exit(127);
@@ -341,6 +408,26 @@ DoorRun start_door(const std::string& binary, const std::string& dir) {
     return d;
 }
 
+// Takes whatever waits on a non-blocking descriptor; returns the bytes.
+std::size_t drain_now(int fd, std::string* into = nullptr) {
+    std::size_t total = 0;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) return total;
+        total += static_cast<std::size_t>(n);
+        if (into != nullptr) into->append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+// TCP data segments the socket has received (the kernel's own count).
+std::uint32_t data_segments_in(int fd) {
+    tcp_info ti{};
+    socklen_t len = sizeof ti;
+    if (getsockopt(fd, IPPROTO_TCP, TCP_INFO, &ti, &len) != 0) return 0;
+    return ti.tcpi_data_segs_in;
+}
+
 // Waits for `needle` among the door's bytes.
 bool wait_for_text(int fd, const std::string& needle, int ms) {
     std::string seen;
@@ -356,9 +443,11 @@ bool wait_for_text(int fd, const std::string& needle, int ms) {
 
 // Ends the door the caller's way (ESC), reading what it sends meanwhile;
 // kills it when it does not end within the deadline. Returns a description.
-std::string end_door(DoorRun& d) {
+std::string end_door(DoorRun& d, bool by_signal = false) {
     if (d.pid <= 0) return "not started";
-    if (d.sock >= 0) {
+    if (by_signal) {
+        kill(d.pid, SIGTERM);
+    } else if (d.sock >= 0) {
         char esc = 27;
         send(d.sock, &esc, 1, MSG_NOSIGNAL);
     }
@@ -386,6 +475,7 @@ std::string end_door(DoorRun& d) {
             how = "did not end within 15 s of ESC; killed";
             break;
         }
+        if (d.console >= 0) drain_now(d.console);
         if (d.sock >= 0) {
             std::string junk;
             if (read_some(d.sock, junk, 20) < 0) {
@@ -397,7 +487,9 @@ std::string end_door(DoorRun& d) {
         }
     }
     if (d.sock >= 0) close(d.sock);
+    if (d.console >= 0) close(d.console);
     d.sock = -1;
+    d.console = -1;
     d.pid = -1;
     return how;
 }
@@ -409,6 +501,7 @@ struct ProcCost {
     long ticks = 0;              // utime + stime
     std::uint64_t run_ns = 0;    // schedstat: time on a processor
     long switches = 0;           // voluntary + involuntary context switches
+    long voluntary = 0;          // those the process asked for: its sleeps
 };
 
 ProcCost proc_cost(pid_t pid) {
@@ -429,8 +522,12 @@ ProcCost proc_cost(pid_t pid) {
     if (read_file("/proc/" + std::to_string(pid) + "/status", status)) {
         std::istringstream lines(status);
         for (std::string line; std::getline(lines, line);) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                c.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+            bool vol = line.rfind("voluntary_ctxt_switches:", 0) == 0;
+            if (vol || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
+                long n = std::atol(line.substr(line.find(':') + 1).c_str());
+                c.switches += n;
+                if (vol) c.voluntary += n;
+            }
         }
     }
     c.ok = true;
@@ -545,6 +642,318 @@ EchoResult echo_floor() {
         waitpid(pid, nullptr, 0);
     }
     return r;
+}
+
+// ---------------------------------------------------------------- the sysop's keys
+
+// Waits for the chat screen on the caller's socket while the door's
+// terminal is read too (curses would block on a full terminal).
+bool wait_for_screen(DoorRun& d, int ms) {
+    std::string seen;
+    std::int64_t t0 = now_ns();
+    while (ms_since(t0) < ms) {
+        if (d.console >= 0) drain_now(d.console);
+        long n = read_some(d.sock, seen, 20);
+        if (n < 0) return false;
+        if (seen.find("ZUDOV!") != std::string::npos) return true;
+    }
+    return false;
+}
+
+// Reads both sides until nothing has come for `quiet_ms`.
+void drain_both(DoorRun& d, int quiet_ms, int max_ms) {
+    std::int64_t t0 = now_ns(), last = now_ns();
+    while (ms_since(t0) < max_ms && ms_since(last) < quiet_ms) {
+        pollfd p[2] = {{d.sock, POLLIN, 0}, {d.console, POLLIN, 0}};
+        if (poll(p, 2, 1) <= 0) continue;
+        std::size_t n = 0;
+        fcntl(d.sock, F_SETFL, fcntl(d.sock, F_GETFL) | O_NONBLOCK);
+        n += drain_now(d.sock);
+        n += drain_now(d.console);
+        if (n > 0) last = now_ns();
+    }
+}
+
+struct SegmentResult {
+    bool ok = false;
+    int keys = 0;
+    double per_key = 0;
+};
+
+// The sysop types letters one at a time; each one's echo reaches the
+// caller's socket, and the data segments that carried them are counted.
+SegmentResult sysop_key_segments(DoorRun& d) {
+    static const char kLetters[] = "abcdeghijklnopqrtvwxyz";
+    SegmentResult r;
+    drain_both(d, 300, 5000);
+    std::uint32_t s0 = data_segments_in(d.sock);
+    unsigned seed = 777;
+    for (int i = 0; i < kSysopKeys; ++i) {
+        std::uint8_t ch;
+        if (i % 6 == 5) {
+            ch = ' ';
+        } else {
+            seed = seed * 1103515245u + 12345u;
+            ch = static_cast<std::uint8_t>(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
+        }
+        if (write(d.console, &ch, 1) != 1) return r;
+        EchoSpotter spot;
+        bool seen = false;
+        std::int64_t sent = now_ns();
+        while (!seen && ms_since(sent) < 2000) {
+            pollfd p[2] = {{d.sock, POLLIN, 0}, {d.console, POLLIN, 0}};
+            if (poll(p, 2, 50) <= 0) continue;
+            drain_now(d.console);
+            std::string got;
+            fcntl(d.sock, F_SETFL, fcntl(d.sock, F_GETFL) | O_NONBLOCK);
+            drain_now(d.sock, &got);
+            for (unsigned char b : got) seen = seen || spot.feed(b, ch);
+        }
+        if (!seen) return r;
+        ++r.keys;
+        drain_both(d, 5, 1000);
+    }
+    r.per_key = static_cast<double>(data_segments_in(d.sock) - s0) / r.keys;
+    r.ok = true;
+    return r;
+}
+
+struct PasteResult {
+    bool ok = false;
+    std::string error;
+    double key_ms = 0;            // a sysop key typed during the paste, to its echo on the sysop's screen
+    std::size_t pasted = 0, echoed = 0;
+};
+
+// The caller pastes lines of text, 4 MB; once the door is well into them
+// the sysop types a letter that no line holds, and the bench watches the
+// door's terminal for it.
+PasteResult paste_key_latency(DoorRun& d) {
+    PasteResult r;
+    std::string paste;
+    for (int n = 0; paste.size() < kPasteBytes; ++n) {
+        char line[64];
+        std::snprintf(line, sizeof line, "line %07d abcdefghijklmnopqrstuvw\r", n);
+        paste += line;
+    }
+    fcntl(d.sock, F_SETFL, fcntl(d.sock, F_GETFL) | O_NONBLOCK);
+    drain_both(d, 300, 5000);
+    std::int64_t typed = 0, t0 = now_ns();
+    while (ms_since(t0) < 120000) {
+        pollfd p[2] = {{d.sock, static_cast<short>(POLLIN | (r.pasted < paste.size() ? POLLOUT : 0)), 0},
+                       {d.console, POLLIN, 0}};
+        if (poll(p, 2, 100) <= 0) continue;
+        if ((p[0].revents & POLLOUT) && r.pasted < paste.size()) {
+            ssize_t w = send(d.sock, paste.data() + r.pasted, paste.size() - r.pasted, MSG_NOSIGNAL);
+            if (w > 0) r.pasted += static_cast<std::size_t>(w);
+        }
+        r.echoed += drain_now(d.sock);
+        std::string screen;
+        drain_now(d.console, &screen);
+        if (typed == 0 && r.echoed > (256u << 10)) {
+            char q = 'Q';
+            if (write(d.console, &q, 1) != 1) break;
+            typed = now_ns();
+        } else if (typed != 0 && screen.find('Q') != std::string::npos) {
+            r.key_ms = ms_since(typed);
+            r.ok = true;
+            return r;
+        }
+    }
+    r.error = typed == 0 ? "the paste did not get going" : "the sysop's key never showed";
+    return r;
+}
+
+// ---------------------------------------------------------------- a stalled line
+
+struct StallResult {
+    bool ok = false;
+    std::string error;
+    double cpu_percent = 0, wakeups = 0;
+};
+
+// A caller with a 4 kB receive buffer types a few thousand letters and
+// reads nothing more: the echo fills its buffer and then the door's. Then
+// the door's cost over a window while the line stays stuck.
+StallResult stalled_cost(DoorRun& d) {
+    StallResult r;
+    std::string keys;
+    for (int i = 0; i < 4000; ++i) keys += static_cast<char>(i % 6 == 5 ? ' ' : 'a' + i % 20);
+    if (send(d.sock, keys.data(), keys.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(keys.size())) {
+        r.error = "the keys could not be sent";
+        return r;
+    }
+    // The door works through the keys and stalls; give it time to settle.
+    usleep(6000000);
+    ProcCost c0 = proc_cost(d.pid);
+    std::int64_t w0 = now_ns();
+    usleep(static_cast<useconds_t>(kStallSeconds * 1e6));
+    double wall = static_cast<double>(now_ns() - w0) / 1e9;
+    ProcCost c1 = proc_cost(d.pid);
+    if (!c0.ok || !c1.ok) {
+        r.error = "the door ended while stalled; log: " + d.log;
+        return r;
+    }
+    r.cpu_percent = 100.0 * static_cast<double>(c1.run_ns - c0.run_ns) / 1e9 / wall;
+    r.wakeups = static_cast<double>(c1.switches - c0.switches) / wall;
+    r.ok = true;
+    return r;
+}
+
+// ---------------------------------------------------------------- many idle doors
+
+struct FleetResult {
+    bool ok = false;
+    std::string error;
+    int doors = 0;
+    double cpu_percent = 0;  // of one core, all doors together
+};
+
+// 200 doors on nodes 1 to 200 of one host directory (its CONFIG.RA, the
+// log and the node files shared), each in a directory of its own with its
+// EXITINFO.BBS, all idle in their chats.
+FleetResult fleet_cost(const std::string& binary, const std::string& root) {
+    FleetResult r;
+    std::string host = root + "/host";
+    if (mkdir(host.c_str(), 0755) != 0 || !write_host_files(host)) {
+        r.error = "cannot prepare " + host;
+        return r;
+    }
+    std::string exitinfo;
+    read_file(host + "/EXITINFO.BBS", exitinfo);
+    int port = 0;
+    int lfd = listen_loopback(port, 0, kFleetDoors);
+    if (lfd < 0) {
+        r.error = "no loopback listener";
+        return r;
+    }
+    std::vector<pid_t> pids;
+    for (int n = 1; n <= kFleetDoors; ++n) {
+        std::string dir = root + "/node" + std::to_string(n);
+        if (mkdir(dir.c_str(), 0755) != 0 || !write_file(dir + "/EXITINFO.BBS", exitinfo.data(), exitinfo.size())) break;
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            std::string link = "tcp:127.0.0.1:" + std::to_string(port);
+            std::string node = "/N" + std::to_string(n);
+            setenv("VEXOCHAT_LINK", link.c_str(), 1);
+            setenv("VEXOCHAT_CONSOLE", "none", 1);
+            setenv("RA", host.c_str(), 1);
+            int in = open("/dev/null", O_RDONLY);
+            int out = open((dir + "/door.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (in < 0 || out < 0) _exit(127);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            const char* args[] = {"vexochat", "/B38400", "/P1", node.c_str(), nullptr};
+            execv(binary.c_str(), const_cast<char* const*>(args));
+            _exit(127);
+        }
+        if (pid < 0) break;
+        pids.push_back(pid);
+    }
+    std::vector<int> socks;
+    std::vector<std::string> seen;
+    std::int64_t t0 = now_ns();
+    while (socks.size() < pids.size() && ms_since(t0) < 60000) {
+        pollfd p{lfd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) continue;
+        int fd = accept4(lfd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) socks.push_back(fd);
+    }
+    close(lfd);
+    // Every chat screen up, then a moment for the starts to settle.
+    seen.resize(socks.size());
+    std::size_t up = 0;
+    std::vector<bool> done(socks.size(), false);
+    while (up < socks.size() && ms_since(t0) < 120000) {
+        for (std::size_t i = 0; i < socks.size(); ++i) {
+            if (done[i]) continue;
+            drain_now(socks[i], &seen[i]);
+            if (seen[i].find("ZUDOV!") != std::string::npos) {
+                done[i] = true;
+                ++up;
+                seen[i].clear();
+            }
+        }
+        usleep(20000);
+    }
+    r.doors = static_cast<int>(up);
+    usleep(3000000);
+    std::vector<ProcCost> c0;
+    for (pid_t p : pids) c0.push_back(proc_cost(p));
+    std::int64_t w0 = now_ns();
+    while (ms_since(w0) < kFleetSeconds * 1000) {
+        for (int fd : socks) drain_now(fd);
+        usleep(200000);
+    }
+    double wall = static_cast<double>(now_ns() - w0) / 1e9;
+    std::uint64_t ns = 0;
+    int alive = 0;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        ProcCost c1 = proc_cost(pids[i]);
+        if (!c0[i].ok || !c1.ok) continue;
+        ns += c1.run_ns - c0[i].run_ns;
+        ++alive;
+    }
+    r.cpu_percent = 100.0 * static_cast<double>(ns) / 1e9 / wall;
+    for (pid_t p : pids) kill(p, SIGTERM);
+    for (pid_t p : pids) {
+        std::int64_t k0 = now_ns();
+        int status = 0;
+        while (waitpid(p, &status, WNOHANG) != p) {
+            if (ms_since(k0) > 5000) {
+                kill(p, SIGKILL);
+                waitpid(p, &status, 0);
+                break;
+            }
+            usleep(5000);
+        }
+    }
+    for (int fd : socks) close(fd);
+    r.ok = r.doors == kFleetDoors && alive == kFleetDoors;
+    if (!r.ok) {
+        r.error = std::to_string(r.doors) + " of " + std::to_string(kFleetDoors) + " doors reached their chat, " +
+                  std::to_string(alive) + " were measured; logs in " + root;
+    }
+    return r;
+}
+
+// ---------------------------------------------------------------- on time
+
+// Waits for the door's process to end; the milliseconds it took, or -1.
+double wait_end_ms(DoorRun& d, int ms) {
+    std::int64_t t0 = now_ns();
+    int status = 0;
+    while (ms_since(t0) < ms) {
+        if (waitpid(d.pid, &status, WNOHANG) == d.pid) {
+            d.pid = -1;
+            return ms_since(t0);
+        }
+        usleep(1000);
+    }
+    return -1;
+}
+
+// The caller hangs up a quiet chat: the time until the door has ended.
+double carrier_loss_ms(DoorRun& d) {
+    drain_until_quiet(d.sock, 300, 5000);
+    usleep(1500000);  // well into the quiet
+    close(d.sock);
+    d.sock = -1;
+    return wait_end_ms(d, 10000);
+}
+
+// A caller who types nothing: seconds from the door's connection to its
+// hang-up (the socket's end), with a watchdog of 5 s.
+double watchdog_seconds(DoorRun& d, std::int64_t connected_ns) {
+    std::string junk;
+    while (ms_since(connected_ns) < 20000) {
+        long n = read_some(d.sock, junk, 50);
+        if (n < 0) return ms_since(connected_ns) / 1000;
+        junk.clear();
+    }
+    return -1;
 }
 
 // ---------------------------------------------------------------- joke pace, in process
@@ -777,52 +1186,85 @@ int main(int argc, char** argv) {
         return std::string(pass ? "PASS" : "FAIL");
     };
 
-    // Idle cost and key echo on one door: 30 s of nobody typing, then the
+    // Idle cost and key echo on one door: 60 s of nobody typing, then the
     // 500 keys, then ESC.
     DoorRun d = start_door(binary, door_dir);
     bool screen = d.sock >= 0 && wait_for_text(d.sock, "ZUDOV!", 10000);
     EchoResult door_echo;
+    double caller_segments = -1;
     if (!screen) {
         if (d.error.empty()) d.error = "the chat screen (its title bar) did not arrive within 10 s";
         notes.push_back("door: " + d.error + "; log: " + d.log);
-        rows.push_back({"idle CPU, 30 s, % of one core", "not measured", "<= 0.5 %", "FAIL"});
+        rows.push_back({"idle CPU, 60 s, % of one core", "not measured", "<= 0.05 %", "FAIL"});
         ++targets;
     } else {
         drain_until_quiet(d.sock, 300, 5000);
-        ProcCost c0 = proc_cost(d.pid);
-        std::int64_t w0 = now_ns();
+        // The door sends nothing while nobody types unless a joke or a
+        // banner runs in the title bar (about every two minutes): the quiet
+        // figure adds up the 5 s windows in which not a byte came, until
+        // they make 60 s; the whole stretch is noted beside it.
+        constexpr double kWindow = 5.0;
+        double quiet_wall = 0, all_wall = 0;
+        std::uint64_t quiet_ns = 0, all_ns = 0;
+        long quiet_switches = 0, all_switches = 0, quiet_voluntary = 0;
         std::size_t idle_bytes = 0;
-        while (ms_since(w0) < kIdleSeconds * 1000) {
-            std::string junk;
-            long n = read_some(d.sock, junk, 200);
-            if (n < 0) break;
-            idle_bytes += static_cast<std::size_t>(n);
+        bool alive = true;
+        std::int64_t start = now_ns();
+        while (alive && quiet_wall < kIdleSeconds * 0.999 && ms_since(start) < kIdleSeconds * 3000) {
+            ProcCost c0 = proc_cost(d.pid);
+            std::int64_t w0 = now_ns();
+            std::size_t bytes = 0;
+            while (ms_since(w0) < kWindow * 1000) {
+                std::string junk;
+                long n = read_some(d.sock, junk, 200);
+                if (n < 0) {
+                    alive = false;
+                    break;
+                }
+                bytes += static_cast<std::size_t>(n);
+            }
+            double wall = static_cast<double>(now_ns() - w0) / 1e9;
+            ProcCost c1 = proc_cost(d.pid);
+            if (!c0.ok || !c1.ok) {
+                alive = false;
+                break;
+            }
+            all_wall += wall;
+            all_ns += c1.run_ns - c0.run_ns;
+            all_switches += c1.switches - c0.switches;
+            idle_bytes += bytes;
+            if (bytes == 0) {
+                quiet_wall += wall;
+                quiet_ns += c1.run_ns - c0.run_ns;
+                quiet_switches += c1.switches - c0.switches;
+                quiet_voluntary += c1.voluntary - c0.voluntary;
+            }
         }
-        double wall = static_cast<double>(now_ns() - w0) / 1e9;
-        ProcCost c1 = proc_cost(d.pid);
-        if (c0.ok && c1.ok && wall >= kIdleSeconds * 0.99) {
-            double hz = static_cast<double>(sysconf(_SC_CLK_TCK));
-            double cpu = static_cast<double>(c1.ticks - c0.ticks) / hz;
-            double pct = 100.0 * cpu / wall;
-            double sched_pct = 100.0 * static_cast<double>(c1.run_ns - c0.run_ns) / 1e9 / wall;
-            double wakeups = static_cast<double>(c1.switches - c0.switches) / wall;
-            rows.push_back({"idle CPU, 30 s, % of one core", fmt("%.3f %%", pct), "<= 0.5 %",
+        if (alive && quiet_wall >= kIdleSeconds * 0.99) {
+            double pct = 100.0 * static_cast<double>(quiet_ns) / 1e9 / quiet_wall;
+            double wakeups = static_cast<double>(quiet_switches) / quiet_wall;
+            rows.push_back({"idle CPU, 60 s, % of one core", fmt("%.4f %%", pct), "<= 0.05 %",
                             verdict(pct <= kIdleTargetPercent)});
+            rows.push_back({"idle wake-ups per second", fmt("%.2f", wakeups), "<= 2", verdict(wakeups <= kIdleWakeupsTarget)});
             ++measured;
-            char b[256];
+            char b[400];
             std::snprintf(b, sizeof b,
-                          "idle: %.2f s CPU (utime+stime) over %.1f s; on-CPU %.3f %% by schedstat; "
-                          "%.0f context switches/s, %.1f us on CPU per switch; %zu bytes sent while idle",
-                          cpu, wall, sched_pct, wakeups,
-                          wakeups > 0 ? static_cast<double>(c1.run_ns - c0.run_ns) / 1e3 / (wakeups * wall) : 0.0,
-                          idle_bytes);
+                          "idle: on-CPU time by /proc/PID/schedstat, wake-ups by the context switches of "
+                          "/proc/PID/status (%.2f a second its own sleeps, the rest preemptions), over %.0f s "
+                          "without a byte sent; over all %.0f s, with %zu bytes of title-bar animation: %.4f %% and "
+                          "%.2f wake-ups a second",
+                          static_cast<double>(quiet_voluntary) / quiet_wall, quiet_wall, all_wall, idle_bytes,
+                          100.0 * static_cast<double>(all_ns) / 1e9 / all_wall,
+                          static_cast<double>(all_switches) / all_wall);
             notes.push_back(b);
         } else {
-            rows.push_back({"idle CPU, 30 s, % of one core", "not measured", "<= 0.5 %", "FAIL"});
+            rows.push_back({"idle CPU, 60 s, % of one core", "not measured", "<= 0.05 %", "FAIL"});
             ++targets;
-            notes.push_back("idle: the door ended during the idle period; log: " + d.log);
+            notes.push_back("idle: the door ended during the idle period, or never stayed quiet; log: " + d.log);
         }
+        std::uint32_t s0 = data_segments_in(d.sock);
         door_echo = echo_keys(d.sock);
+        if (door_echo.ok) caller_segments = static_cast<double>(data_segments_in(d.sock) - s0) / door_echo.keys;
     }
     std::string ending = end_door(d);
     notes.push_back("door: " + ending + " after ESC");
@@ -835,7 +1277,7 @@ int main(int argc, char** argv) {
                         "-"});
         double diff = door_echo.p99_ms - floor.p99_ms;
         bool all = door_echo.lost == 0 && floor.lost == 0;
-        rows.push_back({"echo p99, door - floor", fmt("%.3f ms", diff), "<= 2 ms",
+        rows.push_back({"echo p99, door - floor", fmt("%.3f ms", diff), "<= +0.1 ms",
                         verdict(all && diff <= kEchoP99MarginMs)});
         ++measured;
         char b[256];
@@ -843,10 +1285,107 @@ int main(int argc, char** argv) {
                       door_echo.keys, door_echo.lost, door_echo.max_ms, floor.keys, floor.lost, floor.max_ms);
         notes.push_back(b);
     } else {
-        rows.push_back({"echo p99, door - floor", "not measured", "<= 2 ms", "FAIL"});
+        rows.push_back({"echo p99, door - floor", "not measured", "<= +0.1 ms", "FAIL"});
         ++targets;
         notes.push_back(std::string("echo: ") + (door_echo.ok ? "" : "the door's echo was not measured; ") +
                         (floor.ok ? "" : "the floor was not measured"));
+    }
+
+
+    // TCP data segments per typed key: the caller's, counted during the echo
+    // run; the sysop's, on a door whose local console is the bench's
+    // pseudo-terminal, which then takes a paste of 4 MB from its caller.
+    if (caller_segments >= 0) {
+        rows.push_back({"TCP segments per caller key", fmt("%.2f", caller_segments), "<= 1.1",
+                        verdict(caller_segments <= kSegmentsPerKeyTarget)});
+        ++measured;
+    } else {
+        rows.push_back({"TCP segments per caller key", "not measured", "<= 1.1", "FAIL"});
+        ++targets;
+    }
+    {
+        DoorRun c = start_door(binary, door_dir, DoorOptions{true, 0});
+        bool up = c.sock >= 0 && wait_for_screen(c, 10000);
+        if (!up) {
+            if (c.error.empty()) c.error = "the chat screen did not arrive within 10 s";
+            notes.push_back("console door: " + c.error + "; log: " + c.log);
+            rows.push_back({"TCP segments per sysop key", "not measured", "<= 1.1", "FAIL"});
+            rows.push_back({"sysop key during a 4 MB paste", "not measured", "<= 33 ms", "FAIL"});
+            targets += 2;
+        } else {
+            SegmentResult sk = sysop_key_segments(c);
+            rows.push_back({"TCP segments per sysop key", sk.ok ? fmt("%.2f", sk.per_key) : "not measured", "<= 1.1",
+                            verdict(sk.ok && sk.per_key <= kSegmentsPerKeyTarget)});
+            if (sk.ok) ++measured;
+            PasteResult pr = paste_key_latency(c);
+            rows.push_back({"sysop key during a 4 MB paste", pr.ok ? fmt("%.1f ms", pr.key_ms) : "not measured",
+                            "<= 33 ms", verdict(pr.ok && pr.key_ms <= kPasteKeyTargetMs)});
+            if (pr.ok) ++measured;
+            char b[256];
+            std::snprintf(b, sizeof b, "paste: %zu bytes sent by the caller, %zu echoed to it, when the sysop's key showed%s%s",
+                          pr.pasted, pr.echoed, pr.ok ? "" : "; ", pr.error.c_str());
+            notes.push_back(b);
+        }
+        notes.push_back("console door: " + end_door(c, true) + " after SIGTERM");
+    }
+
+    // A caller who stops reading.
+    {
+        DoorRun st = start_door(binary, door_dir, DoorOptions{false, 4096});
+        bool up = st.sock >= 0 && wait_for_text(st.sock, "ZUDOV!", 10000);
+        StallResult sr;
+        if (up) sr = stalled_cost(st);
+        else sr.error = st.error.empty() ? "the chat screen did not arrive within 10 s" : st.error;
+        rows.push_back({"stalled line, CPU % of one core", sr.ok ? fmt("%.3f %%", sr.cpu_percent) : "not measured",
+                        "<= 1 %", verdict(sr.ok && sr.cpu_percent <= kStallTargetPercent)});
+        if (sr.ok) {
+            ++measured;
+            notes.push_back(fmt("stalled: %.2f wake-ups a second over ", sr.wakeups) + fmt("%.0f s", kStallSeconds));
+        } else {
+            notes.push_back("stalled: " + sr.error);
+        }
+        std::int64_t e0 = now_ns();
+        std::string how = end_door(st);
+        notes.push_back("stalled door: " + how + fmt(" %.1f s after ESC", ms_since(e0) / 1000));
+    }
+
+    // Many idle doors on one host.
+    {
+        std::string fleet_dir = root + "/fleet";
+        FleetResult fr;
+        if (mkdir(fleet_dir.c_str(), 0755) == 0) fr = fleet_cost(binary, fleet_dir);
+        else fr.error = "cannot make " + fleet_dir;
+        rows.push_back({"200 idle doors, CPU % of one core", fr.ok ? fmt("%.2f %%", fr.cpu_percent) : "not measured",
+                        "<= 10 %", verdict(fr.ok && fr.cpu_percent <= kFleetTargetPercent)});
+        if (fr.ok) ++measured;
+        else notes.push_back("fleet: " + fr.error);
+    }
+
+
+    // On time on the real clock: the carrier check and the watchdog.
+    {
+        DoorRun cl = start_door(binary, door_dir);
+        bool up = cl.sock >= 0 && wait_for_text(cl.sock, "ZUDOV!", 10000);
+        double ms = up ? carrier_loss_ms(cl) : -1;
+        rows.push_back({"caller hangs up, door ended after", ms >= 0 ? fmt("%.0f ms", ms) : "not measured", "<= 1000 ms",
+                        verdict(ms >= 0 && ms <= 1000)});
+        if (ms >= 0) ++measured;
+        if (cl.pid > 0) notes.push_back("carrier: " + end_door(cl));
+    }
+    {
+        std::string wd_dir = root + "/watchdog";
+        double s5 = -1;
+        if (mkdir(wd_dir.c_str(), 0755) == 0 && write_host_files(wd_dir, 5) && place_program_files(dir_of(door), wd_dir)) {
+            std::int64_t t0 = now_ns();
+            DoorRun w = start_door(binary, wd_dir);
+            if (w.sock >= 0) s5 = watchdog_seconds(w, t0);
+            end_door(w);
+        }
+        // The idle count moves in whole seconds from the start's second, so
+        // the watchdog acts between 4 and 5 s in, as soon as its second comes.
+        rows.push_back({"5 s watchdog hangs up at", s5 >= 0 ? fmt("%.2f s", s5) : "not measured", "4 to 6 s",
+                        verdict(s5 >= 4.0 && s5 <= 6.0)});
+        if (s5 >= 0) ++measured;
     }
 
     PaceResult pace = joke_pace(pace_dir);
@@ -880,11 +1419,11 @@ int main(int argc, char** argv) {
     std::printf("\nbench_chat: %d of %d targets met\n", met, targets);
     // The scratch directory stays only when something could not be measured:
     // its logs tell why.
-    if (measured == 3) {
+    if (measured == kMeasures) {
         std::string cmd = "rm -rf '" + root + "'";
         if (std::system(cmd.c_str()) != 0) std::printf("(scratch left in %s)\n", root.c_str());
     } else {
         std::printf("(scratch and logs left in %s)\n", root.c_str());
     }
-    return measured == 3 ? 0 : 1;
+    return measured == kMeasures ? 0 : 1;
 }

@@ -5,6 +5,7 @@
 #include "console/direct_video.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
+#include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/multitasker.h"
@@ -35,6 +36,8 @@ std::int64_t pass_carry = 0;
 // Waits for a key from either side with nothing to animate; gives the passes
 // the wait stands for.
 std::int64_t idle_wait() {
+    // What the last key made goes out before anything else is done.
+    fossil_flush();
     supervise_when_due();
     std::int32_t wait_ms = supervision_due_in_ms();
     if (wait_ms > kLongestIdleWaitMs) wait_ms = kLongestIdleWaitMs;
@@ -126,6 +129,9 @@ void dispatch(std::int32_t key) {
 
 void run_chat() {
     log_event("Chat Started!");
+    // The chat sleeps while nobody types, and a key's handling is not to
+    // be held up by checks that only move once a second.
+    Door.SuperviseByClock = true;
     draw_chat_screen();
     Chat.marquee_pos = 0;
     Chat.flash_step = 0;

@@ -1,5 +1,7 @@
 // The two chat windows: typing, word wrap, Enter, backspace, clearing and
 // scrolling, all drawn through the door's output so both screens agree.
+#include <algorithm>
+#include <array>
 #include <cassert>
 
 #include "base/ascii_case.h"
@@ -89,11 +91,20 @@ void blank_cells(int n) {
         write_blanks(n);
 }
 
-// Writes text that somebody typed exactly as typed: one byte at a time, so
-// no run of typed bytes ("@CLS@", "@X1F") is ever read as a code.
-void write_as_typed(const Text& t) {
-    for (std::size_t i = 0; i < t.size(); ++i) door_write(Text(t.data() + i, 1));
+// Writes text that somebody typed exactly as typed. Every code needs an "@"
+// and more bytes after it in one text, so each "@" goes out alone and the
+// bytes between in runs: nothing typed ("@CLS@", "@X1F") is read as a code.
+void write_as_typed(const std::uint8_t* p, std::size_t n) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (i < n && p[i] != '@') continue;
+        if (i > start) door_write(Text(p + start, i - start));
+        if (i < n) door_write(Text(p + i, 1));
+        start = i + 1;
+    }
 }
+
+void write_as_typed(const Text& t) { write_as_typed(t.data(), t.size()); }
 
 void next_row(ChatWindow& w, bool part_of_wrap) {
     const Geometry& g = geometry(w);
@@ -229,23 +240,38 @@ void window_scroll(ChatWindow& w, bool part_of_wrap) {
     for (int r = g.top; r <= g.bottom; ++r) w.line_end[r - 1] = w.line_end[r];
     const int last_col = g.first_col + g.width - 1;
     // The window's rows are copied from the local screen to both screens,
-    // one row up, cell by cell with the cell's colour. A cell that already
-    // looks like the one moving onto it (the same character in the same
-    // colour, or a blank on the same background) is passed over: both
-    // screens show it already.
+    // one row up, each cell with its colour. A cell that already looks like
+    // the one moving onto it (the same character in the same colour, or a
+    // blank on the same background) is passed over, as both screens show it
+    // already, unless it lies in a gap of a few cells of the colour being
+    // written, which costs less to write again than to move over.
+    constexpr int kShortGap = 3;
     for (int r = g.top + 1; r <= g.bottom; ++r) {
-        bool in_place = false;
+        std::array<bool, kScreenCols + 1> write{};
+        for (int c = g.first_col; c <= last_col; ++c) write[c] = !looks_alike(cell_at(c, r), cell_at(c, r - 1));
         for (int c = g.first_col; c <= last_col; ++c) {
-            const std::uint8_t* from = cell_at(c, r);
-            if (looks_alike(from, cell_at(c, r - 1))) {
-                in_place = false;
+            if (write[c] || c == g.first_col || !write[c - 1]) continue;
+            const std::uint8_t attr = cell_at(c - 1, r)[1];
+            int end = c;
+            while (end <= last_col && !write[end] && cell_at(end, r)[1] == attr) ++end;
+            if (end <= last_col && write[end] && end - c <= kShortGap)
+                for (int k = c; k < end; ++k) write[k] = true;
+            c = std::max(c, end - 1);
+        }
+        // Runs of one colour: placed, coloured, written as typed.
+        for (int c = g.first_col; c <= last_col;) {
+            if (!write[c]) {
+                ++c;
                 continue;
             }
-            if (!in_place) door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(c));
-            Text cell = colour_code(from[1]);
-            cell += from[0];
-            door_write(cell);
-            in_place = true;
+            const std::uint8_t attr = cell_at(c, r)[1];
+            std::array<std::uint8_t, kScreenCols> run{};
+            std::size_t n = 0;
+            const int start = c;
+            for (; c <= last_col && write[c] && cell_at(c, r)[1] == attr; ++c) run[n++] = cell_at(c, r)[0];
+            door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(start));
+            door_write(colour_code(attr));
+            write_as_typed(run.data(), n);
         }
     }
     // The bottom row is blanked in the colour of the last cell that moved,

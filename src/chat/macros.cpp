@@ -20,7 +20,12 @@ void load_macros() {
     for (MacroEntry& e : Macros.entries) e = MacroEntry{};
     Macros.count = 0;
 
+    // Beside the program, else in an installed copy's data directory.
     Text name = Console.program_dir + "Macro.lst";
+    if (!Console.data_dir.empty() && !dos_find(name.view())) {
+        Text installed = Console.data_dir + "Macro.lst";
+        if (dos_find(installed.view())) name = installed;
+    }
     DosFile file = DosFile::open(name.view(), kOpenReadOnly);
     if (!file.is_open()) run_time_error(dos_last_error());
     // Macro.lst is read as DOS text; a read that fails ends the program, as

@@ -24,8 +24,9 @@ struct MacroTable {
 
 extern MacroTable Macros;
 
-// Reads program_dir + "Macro.lst" into the table. A file that cannot be
-// opened or read ends the program with the run-time error report.
+// Reads program_dir + "Macro.lst" into the table, or an installed copy's
+// data_dir + "Macro.lst" when there is none beside the program. A file that
+// cannot be opened or read ends the program with the run-time error report.
 void load_macros();
 
 // The last entry whose name is `word`; nullptr for none or an empty word.

@@ -14,6 +14,7 @@
 #include "door/output.h"
 #include "platform/platform.h"
 #include "sysop/sysop_keys.h"
+#include "sysop/sysop_page.h"
 
 namespace {
 
@@ -124,13 +125,24 @@ void prompt_flash() {
     }
 }
 
-// Reads the reason from either side until Enter or ESC; gives that key and
-// the column the reason reached.
-std::int32_t read_reason(int& column) {
+// Reads the reason from either side until Enter or ESC; gives that key, the
+// column the reason reached and the reason as its row then shows it.
+std::int32_t read_reason(int& column, Text& reason) {
+    // What each column of the reason's row holds; blanks and control keys
+    // leave a blank, backspace's dot is no part of the reason.
+    Text shown(static_cast<std::size_t>(kReasonLastCol - kReasonFirstCol + 1), ' ');
     int c = kReasonFirstCol;
     for (;;) {
         go(kReasonRow, c);
         std::int32_t k = door_get_key();
+        int at = c - kReasonFirstCol;
+        if (k == kEnter || k == kEscape) {
+            std::size_t len = static_cast<std::size_t>(at);
+            while (len > 0 && shown[len - 1] == ' ') --len;
+            reason = shown.substr(0, len);
+        } else if (k != kBackspace) {
+            shown[static_cast<std::size_t>(at)] = k > 32 ? static_cast<std::uint8_t>(k & 0xFF) : ' ';
+        }
         if (++c > kReasonLastCol) c = kReasonLastCol;
         if (const char* colour = reason_colour(k)) door_write(colour);
         // An extended key shows as the character of its low byte.
@@ -140,6 +152,7 @@ std::int32_t read_reason(int& column) {
         }
         if (k == kBackspace) {
             if (c > kReasonFirstCol + 1) c -= 2;
+            shown[static_cast<std::size_t>(c - kReasonFirstCol)] = ' ';
             go(kReasonRow, c);
             door_write("@X08\xFA");
             go(kReasonRow, c);
@@ -284,9 +297,11 @@ void page_sequence() {
     show_text_file("VC-WCHAT.ANS", "");
     prompt_flash();
     int column = kReasonFirstCol;
-    std::int32_t end = read_reason(column);
+    Text reason;
+    std::int32_t end = read_reason(column, reason);
     if (end == kEscape) chat_finish();
     if (column < kReasonEnoughCol) reason_too_short();
+    tell_sysop_of_page(reason);
     intro_animation();
     page_sysop();
     // A waiting sysop key decides; a key from the caller is left unread.

@@ -264,37 +264,53 @@ void local_ansi_char(std::uint8_t b) {
 namespace {
 
 // Feeds bytes[i..n) through the state machine, with the runs that need no
-// decision taken whole.
+// decision taken whole, and ESC [ taken at once when both are here.
 [[gnu::noinline]] void write_from(const std::uint8_t* bytes, std::size_t n, std::size_t i) {
     while (i < n) {
-        // Ground-state runs of drawable bytes go straight into the cells as
-        // long as they stay left of the window's right edge; the byte that
-        // lands on the edge (and wraps or scrolls) takes the console's path.
-        if (emu().ansi_mode == AnsiMode::Ground && kPlain[bytes[i]] && Console.cur_col < Console.win_right) {
-            int room = Console.win_right - Console.cur_col;
-            std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
-            const std::uint8_t attr = Console.attr;
-            const std::size_t start = i;
-            while (i < n && room > 0 && kPlain[bytes[i]]) {
-                cell[0] = bytes[i];
-                cell[1] = attr;
-                cell += 2;
-                ++i;
-                --room;
+        const std::uint8_t b = bytes[i];
+        switch (emu().ansi_mode) {
+        case AnsiMode::Ground:
+            // Runs of drawable bytes go straight into the cells as long as
+            // they stay left of the window's right edge; the byte that lands
+            // on the edge (and wraps or scrolls) takes the console's path.
+            if (kPlain[b] && Console.cur_col < Console.win_right) {
+                int room = Console.win_right - Console.cur_col;
+                std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
+                const std::uint8_t attr = Console.attr;
+                const std::size_t start = i;
+                while (i < n && room > 0 && kPlain[bytes[i]]) {
+                    cell[0] = bytes[i];
+                    cell[1] = attr;
+                    cell += 2;
+                    ++i;
+                    --room;
+                }
+                Console.cur_col += static_cast<int>(i - start);
+                Console.dirty = true;
+            } else if (b == kEsc && i + 1 < n && bytes[i + 1] == '[') {
+                emu().ansi_mode = AnsiMode::Sequence;
+                emu().ansi_params.clear();
+                i += 2;
+            } else {
+                local_ansi_char(bytes[i++]);
             }
-            Console.cur_col += static_cast<int>(i - start);
-            Console.dirty = true;
-            continue;
+            break;
+        case AnsiMode::Sequence:
+            // Parameter bytes go in as one run; appending cuts at 255 bytes,
+            // which drops what a full ansi_params cannot hold.
+            if (kParam[b]) {
+                const std::size_t start = i;
+                while (i < n && kParam[bytes[i]]) ++i;
+                emu().ansi_params.append(bytes + start, i - start);
+            } else {
+                ++i;
+                sequence_byte(b);
+            }
+            break;
+        default:
+            local_ansi_char(bytes[i++]);
+            break;
         }
-        // Parameter bytes of a control sequence go in as one run; appending
-        // cuts at 255 bytes, which drops what a full ansi_params cannot hold.
-        if (emu().ansi_mode == AnsiMode::Sequence && kParam[bytes[i]]) {
-            const std::size_t start = i;
-            while (i < n && kParam[bytes[i]]) ++i;
-            emu().ansi_params.append(bytes + start, i - start);
-            continue;
-        }
-        local_ansi_char(bytes[i++]);
     }
 }
 

@@ -37,6 +37,7 @@ void video_init() {
     Text dir(executable_dir_dos());
     while (!dir.empty() && dir.back() != '\\') dir.erase(dir.size() - 1);
     Console.program_dir = dir;
+    Console.data_dir = Text(installed_data_dir_dos());
 }
 
 void write_at(int col, int row, int fg, int bg, const Text& text) {

@@ -55,6 +55,9 @@ struct LocalConsole {
     std::uint8_t snapshot_col = 1, snapshot_row = 1;
 
     Text program_dir;
+    // An installed copy's data directory: what is not beside the program
+    // is looked for there.
+    Text data_dir;
 };
 
 extern LocalConsole Console;

@@ -58,8 +58,13 @@ struct DoorState {
 
     // Supervision
     std::int32_t PollCount = 0;
-    // The clock's second (since midnight) of the last supervision checks.
+    // The clock's second (since midnight) of the last supervision checks,
+    // and the monotonic milliseconds at which the next second begins.
     std::int32_t SupervisedAt = -1;
+    std::int64_t NextSupervisionMs = 0;
+    // Set by an application that sleeps between events: the checks run once
+    // in each second of the clock instead of on every 50th poll.
+    bool SuperviseByClock = false;
     bool SupervisionOn = true;
     bool CarrierLost = false;
     bool HaltOnCarrierLoss = true;

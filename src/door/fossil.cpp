@@ -165,10 +165,6 @@ void remote_send(std::size_t count, const std::uint8_t* bytes) {
     if (count > kSendBufferSize) count = kSendBufferSize;
     if (!offer_rest(link) && stalled()) {
         ++out.dropped;
-        // The caller's screen has missed a text: what follows may not count
-        // on its colours.
-        Door.RemoteFg = -1;
-        Door.RemoteBg = -1;
         return;
     }
     if (out.rest_len == 0) out.last_progress_ms = now_ms();

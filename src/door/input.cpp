@@ -34,12 +34,15 @@ bool remote_byte_waiting() { return !Door.LocalMode && fossil_data_ready(); }
 
 enum class WaitEnd { TimeOnly, AnyKey, RemoteByte };
 
+constexpr std::int32_t kHundredthsPerDay = 8640000;
+
 void wait_hundredths(std::int32_t n, WaitEnd end) {
     std::int32_t start = hundredths_since_midnight();
     std::int32_t first = hundredths_since_midnight() - start;
     for (;;) {
         if (Door.CarrierLost) return;
-        std::int32_t elapsed = hundredths_since_midnight() - start;
+        std::int32_t now = hundredths_since_midnight();
+        std::int32_t elapsed = now - start;
         // Below the first reading the clock has passed midnight: the wait
         // ends there rather than running for a day.
         if (elapsed < first) elapsed = n;
@@ -47,6 +50,15 @@ void wait_hundredths(std::int32_t n, WaitEnd end) {
         if (end == WaitEnd::AnyKey && (remote_char_ready() || local_key_pressed())) return;
         if (end == WaitEnd::RemoteByte && remote_char_ready()) return;
         if (Door.CarrierLost) return;
+        if (end == WaitEnd::TimeOnly) {
+            // Nothing but the time ends it, and nothing runs meanwhile: one
+            // sleep to its end (or to midnight), sending what is gathered.
+            std::int32_t left = n - elapsed;
+            if (left > kHundredthsPerDay - now) left = kHundredthsPerDay - now;
+            console_present();
+            Plat.clock->wait_for_output(left * 10);
+            continue;
+        }
         release_time_slice();
     }
 }

@@ -30,15 +30,19 @@ bool remote_cursor_here() {
 // Sends expanded bytes, draws them locally, and takes from the emulator
 // what the remote terminal now shows.
 void send_and_draw(const Text& out) {
+    std::uint64_t dropped = fossil_dropped_texts();
     if (!Door.LocalMode) remote_send(out.size(), out.data());
-    Console.ansi.cursor_sure = remote_cursor_here();
+    // A stalled line drops whole texts: then the caller's colours and cursor
+    // are not known any more.
+    const bool sent = fossil_dropped_texts() == dropped;
+    Console.ansi.cursor_sure = sent && remote_cursor_here();
     local_ansi_write(out);
     // The remote terminal got the same bytes as the emulator, so it now shows
     // the emulator's attribute, and its cursor stands where ours does unless
     // the emulator met something a terminal may place differently.
-    Door.RemoteBg = static_cast<std::int16_t>(Console.attr >> 4);
-    Door.RemoteFg = static_cast<std::int16_t>(Console.attr & 0x0F);
-    const bool sure = Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
+    Door.RemoteBg = sent ? static_cast<std::int16_t>(Console.attr >> 4) : -1;
+    Door.RemoteFg = sent ? static_cast<std::int16_t>(Console.attr & 0x0F) : -1;
+    const bool sure = sent && Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
     Door.RemoteCol = static_cast<std::int16_t>(sure ? Console.cur_col : 0);
     Door.RemoteRow = static_cast<std::int16_t>(sure ? Console.cur_row : 0);
     check_carrier();
@@ -167,9 +171,11 @@ constexpr std::size_t kPieceSize = 170;
 
 // The last place that holds the name wins.
 Text find_text_file(const Text& name, const Text& directory) {
-    Text places[4];
+    Text places[5];
     int count = 0;
     if (Door.RecordsLoaded) places[count++] = Door.Config.TextFilePath() + "\\" + name;
+    // An installed copy's pictures, unless a copy beside the program wins.
+    if (!Console.data_dir.empty()) places[count++] = Console.data_dir + "\\" + name;
     places[count++] = Console.program_dir + "\\" + name;
     places[count++] = name;
     places[count++] = directory + "\\" + name;

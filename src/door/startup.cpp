@@ -144,6 +144,10 @@ void door_start(int argc, const char* const* argv) {
     Door.LastActivity = seconds_since_midnight();
     Door.SessionStart = Door.LastActivity;
 
+    // A local screen named for the node opens before the line does, so the
+    // sysop can watch a door that waits for its caller.
+    if (Plat.screen != nullptr) Plat.screen->node_known(Door.NodeNumber);
+
     Door.FossilPort = Door.ComPort;
     fossil_start();
     check_carrier();

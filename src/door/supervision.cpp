@@ -83,8 +83,17 @@ void inactivity() {
 namespace {
 // The checks of every 50th poll: the carrier, then (with the records) the
 // time limit, the status bar, online messages and the idle count.
+// Just past the next whole second, so that a wake then finds it begun.
+constexpr std::int64_t kPastTheSecondMs = 2;
+
+void note_next_second() {
+    ClockReading r = Plat.clock->now();
+    Door.NextSupervisionMs = Plat.clock->monotonic_ms() + (100 - r.hundredths) * 10 + kPastTheSecondMs;
+}
+
 void supervise() {
     Door.SupervisedAt = seconds_since_midnight();
+    note_next_second();
     // A caller who hangs up while nothing is written is noticed here, not at
     // the next output, which in an idle chat may be minutes away.
     if (fossil_open()) check_carrier();
@@ -116,6 +125,10 @@ void end_if_asked() {
 
 void door_poll() {
     end_if_asked();
+    if (Door.SuperviseByClock) {
+        supervise_when_due();
+        return;
+    }
     Door.PollCount += 1;
     if (Door.PollCount < kPollDivider) return;
     Door.PollCount = 0;
@@ -127,17 +140,19 @@ void door_poll() {
 // sleeps has them checked once in each second it wakes in.
 void supervise_when_due() {
     end_if_asked();
-    if (seconds_since_midnight() == Door.SupervisedAt) return;
+    if (Plat.clock->monotonic_ms() < Door.NextSupervisionMs) return;
+    if (seconds_since_midnight() == Door.SupervisedAt) {
+        note_next_second();
+        return;
+    }
     Door.PollCount = 0;
     supervise();
 }
 
 std::int32_t supervision_due_in_ms() {
     if (seconds_since_midnight() != Door.SupervisedAt) return 0;
-    // Just past the next whole second, so that the wake finds it begun.
-    constexpr std::int32_t kPastTheSecondMs = 2;
-    ClockReading r = Plat.clock->now();
-    return (100 - r.hundredths) * 10 + kPastTheSecondMs;
+    std::int64_t left = Door.NextSupervisionMs - Plat.clock->monotonic_ms();
+    return left < 0 ? 0 : static_cast<std::int32_t>(left);
 }
 
 bool check_carrier() {

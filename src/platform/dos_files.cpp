@@ -426,6 +426,16 @@ std::string executable_dir_dos() {
     return "\\";
 }
 
+std::string installed_data_dir_dos() {
+    std::string dir = executable_dir_dos();
+    // Up from the executable's directory, then down into share\vexochat.
+    if (dir.size() > 1) dir.erase(dir.size() - 1);
+    std::size_t slash = dir.rfind('\\');
+    dir.erase(slash == std::string::npos ? 0 : slash + 1);
+    if (dir.empty()) dir = "\\";
+    return dir + "share\\vexochat\\";
+}
+
 std::string env_value(const char* name) {
     const char* v = std::getenv(name);
     return v == nullptr ? std::string() : std::string(v);

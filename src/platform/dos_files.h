@@ -113,5 +113,10 @@ constexpr int kDosWriteFault = 101;
 // backslash ("\usr\local\bin\").
 std::string executable_dir_dos();
 
+// Where an installed copy keeps its data (macros, pictures): share/vexochat
+// beside the executable's bin directory ("\usr\bin\" gives
+// "\usr\share\vexochat\"), in DOS form with a trailing backslash.
+std::string installed_data_dir_dos();
+
 // Environment variable, empty when unset.
 std::string env_value(const char* name);

@@ -3,8 +3,8 @@
 #include "platform/linux_platform.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <syslog.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -19,7 +19,9 @@
 #include "platform/linux_process.h"
 #include "platform/null_console.h"
 #include "platform/program_run.h"
+#include "platform/page_command.h"
 #include "platform/signals.h"
+#include "platform/socket_console.h"
 #include "platform/tty_console.h"
 
 namespace {
@@ -58,29 +60,21 @@ void install_crash_handlers() {
     std::atexit(give_terminals_back);
 }
 
-bool same_device(const struct stat& a, const struct stat& b) {
-    if (S_ISCHR(a.st_mode) && S_ISCHR(b.st_mode)) return a.st_rdev == b.st_rdev;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool fd_is(int fd, const struct stat& tty) {
-    struct stat st;
-    return fd >= 0 && fstat(fd, &st) == 0 && same_device(st, tty);
-}
+// A descriptor that is the controlling terminal of the door's session: the
+// terminal /dev/tty opens.
+bool is_controlling_terminal(int fd) { return fd >= 0 && isatty(fd) && tcgetsid(fd) >= 0; }
 
 // Whether the terminal the door was started on carries the link itself.
 bool terminal_is_link(const LinkSetting& link) {
-    int fd = ::open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat tty;
-    bool ok = fstat(fd, &tty) == 0;
-    ::close(fd);
-    if (!ok) return false;
-    struct stat st;
     switch (link.kind) {
-        case LinkKind::Stdio: return fd_is(STDIN_FILENO, tty) || fd_is(STDOUT_FILENO, tty);
-        case LinkKind::Descriptor: return fd_is(link.fd, tty);
-        case LinkKind::Serial: return stat(link.path.c_str(), &st) == 0 && same_device(st, tty);
+        case LinkKind::Stdio: return is_controlling_terminal(STDIN_FILENO) || is_controlling_terminal(STDOUT_FILENO);
+        case LinkKind::Descriptor: return is_controlling_terminal(link.fd);
+        case LinkKind::Serial: {
+            int fd = ::open(link.path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+            bool is = is_controlling_terminal(fd);
+            if (fd >= 0) ::close(fd);
+            return is;
+        }
         default: return false;
     }
 }
@@ -99,22 +93,35 @@ void system_log(std::string_view line) {
 
 ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, bool terminal_carries_link) {
     if (wanted == "none") return ConsoleKind::None;
+    if (wanted.substr(0, 5) == "unix:") return ConsoleKind::Socket;
+    // A word the door does not know counts as auto.
+    bool automatic = wanted != "tty";
     // The sysop's screen drawn into the caller's terminal would be a mess
     // for the caller and no screen for the sysop.
-    if (terminal_carries_link) return wanted == "tty" ? ConsoleKind::Refused : ConsoleKind::None;
+    if (terminal_carries_link) return automatic ? ConsoleKind::Socket : ConsoleKind::Refused;
     if (wanted == "tty" || link.local) return ConsoleKind::Tty;
     // On standard input and output the door's terminal is usually the
     // caller's, even where it is not the terminal the door was started on.
-    return link.kind == LinkKind::Stdio ? ConsoleKind::None : ConsoleKind::Tty;
+    return link.kind == LinkKind::Stdio ? ConsoleKind::Socket : ConsoleKind::Tty;
 }
 
 namespace {
 
 NullConsole no_console;
 
+// The program's own directory, with its trailing slash.
+std::string program_directory() {
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "./";
+    std::string path(buf, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/') + 1);
+}
+
 void install_console() {
     LinkSetting link = chosen_link_setting(-1);
-    ConsoleKind kind = choose_console(env_value("VEXOCHAT_CONSOLE"), link, !link.local && terminal_is_link(link));
+    std::string wanted = env_value("VEXOCHAT_CONSOLE");
+    ConsoleKind kind = choose_console(wanted, link, !link.local && terminal_is_link(link));
     if (kind == ConsoleKind::Refused) {
         sysop_notice("VEXOCHAT_CONSOLE=tty refused: the terminal is the caller's line; the door runs without a local console");
     }
@@ -124,6 +131,16 @@ void install_console() {
             Plat.keyboard = c;
             return;
         }
+        // A door with no terminal at all: its screen goes on a socket.
+        if (wanted != "tty") kind = ConsoleKind::Socket;
+    }
+    if (kind == ConsoleKind::Socket) {
+        // The socket itself is made once the node is known.
+        bool named = wanted.substr(0, 5) == "unix:";
+        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(program_directory()), !named);
+        Plat.screen = c;
+        Plat.keyboard = c;
+        return;
     }
     Plat.screen = &no_console;
     Plat.keyboard = &no_console;
@@ -141,6 +158,8 @@ public:
     bool shown() override { return screen()->shown(); }
     int hand_over() override { return screen()->hand_over(); }
     void take_back() override { screen()->take_back(); }
+    void node_known(int node) override { screen()->node_known(node); }
+    void page(int node, std::string_view name, std::string_view reason) override { screen()->page(node, name, reason); }
     bool key_ready() override { return keyboard()->key_ready(); }
     std::uint8_t read_key() override { return keyboard()->read_key(); }
     void flush() override { keyboard()->flush(); }
@@ -208,4 +227,5 @@ void platform_install_linux() {
     Plat.keyboard = &pending_console;
     Plat.process = linux_process_end();
     Plat.run_program = linux_run_program;
+    Plat.page_command = run_page_command;
 }

@@ -13,10 +13,12 @@ enum class ConsoleKind {
     Tty,      // the terminal the door was started on
     None,     // no local screen
     Refused,  // VEXOCHAT_CONSOLE=tty on the caller's own terminal: none, and the sysop is told
+    Socket,   // a Unix socket that consoles attach to (unix:PATH, or where the default puts it)
 };
 
-// The sysop's console from VEXOCHAT_CONSOLE ("tty", "none" or unset), the
-// link, and whether the terminal the door was started on carries that link.
+// The sysop's console from VEXOCHAT_CONSOLE ("auto" or unset, "tty",
+// "unix:PATH", "none"), the link, and whether the terminal the door was
+// started on carries that link.
 ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, bool terminal_carries_link);
 
 // A line the sysop must see although no local screen may show it: the

@@ -34,7 +34,8 @@ bool path_is_stderr(const std::string& path) {
 bool stderr_is_callers_line() {
     LinkSetting link = chosen_link_setting(-1);
     switch (link.kind) {
-        case LinkKind::Stdio: return true;
+        // A host may send standard error to its own log.
+        case LinkKind::Stdio: return fd_is_stderr(STDIN_FILENO) || fd_is_stderr(STDOUT_FILENO);
         case LinkKind::Descriptor:
             if (fd_is_stderr(link.fd)) return true;
             break;
@@ -49,6 +50,10 @@ bool stderr_is_callers_line() {
 void NullConsole::close(const std::uint8_t* cells) {
     if (closed_) return;
     closed_ = true;
+    final_screen_to_stderr(cells);
+}
+
+void final_screen_to_stderr(const std::uint8_t* cells) {
     if (cells == nullptr || stderr_is_callers_line()) return;
     std::string text = screen_text(cells, ScreenTextStyle::PlainRows);
     std::size_t done = 0;

@@ -25,6 +25,10 @@ private:
     bool closed_ = false;
 };
 
+// The final screen's rows that hold anything, as text on standard error,
+// unless standard error is the caller's line.
+void final_screen_to_stderr(const std::uint8_t* cells);
+
 // Standard error leads to the caller: the link is stdio, or its descriptor
 // or device is the one standard error writes to.
 bool stderr_is_callers_line();

@@ -84,6 +84,12 @@ public:
     // The door is ending: leave the terminal as it was found, keeping the
     // final screen readable. Called once, just before the process ends.
     virtual void close(const std::uint8_t* cells) = 0;
+    // The door's node number, once its command line has been read: a
+    // console whose place is named for the node opens now.
+    virtual void node_known(int node) {}
+    // A caller pages the sysop (name and reason in code page 437): a console
+    // the sysop watches from elsewhere tells the sysop.
+    virtual void page(int node, std::string_view name, std::string_view reason) {}
     // Someone sees this screen: false for a door without a local console.
     virtual bool shown() { return true; }
     // Another program takes the sysop's terminal: the screen lets go of it
@@ -126,6 +132,14 @@ public:
     [[noreturn]] virtual void end(int code) = 0;
 };
 
+// What the sysop's page command is told of a page (texts in code page 437).
+struct PageDetails {
+    int node = 0;
+    std::string name;
+    std::string reason;
+};
+// Runs the sysop's page command, if one is set, without waiting for it.
+using PageCommand = void (*)(const PageDetails& page);
 // What the host's drop file says of the line to the caller. The link and the
 // local console are chosen from it where the environment leaves them open.
 struct HostLine {
@@ -155,6 +169,7 @@ struct Platform {
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;
     ProcessEnd* process = nullptr;
+    PageCommand page_command = nullptr;
     // Called by the clock before every wait and pause: what the door has
     // gathered for the line goes out before it sleeps.
     void (*before_wait)() = nullptr;

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kCols = 80, kRows = 25;
 // A lone ESC: nothing more within this time.
-constexpr long long kEscapeWaitMs = 50;
+constexpr long long kEscapeWaitMs = TtyConsole::kSequencePauseMs;
 // How long a terminal may take to report its cursor (one that never answers
 // costs this once, at the start).
 constexpr int kCursorReportWaitMs = 1000;
@@ -336,11 +336,29 @@ void TtyConsole::draw() {
         if (full_redraw_ || wanted_[i * 2] != shown_[i * 2] || wanted_[i * 2 + 1] != shown_[i * 2 + 1]) draw_cell(i);
     }
     shown_ = wanted_;
+    if (full_redraw_ || !notice_drawn_) draw_notice();
     full_redraw_ = false;
     int col = cursor_col_ < 1 ? 1 : cursor_col_ > kCols ? kCols : cursor_col_;
     int row = cursor_row_ < 1 ? 1 : cursor_row_ > kRows ? kRows : cursor_row_;
     wmove(stdscr, row - 1, col - 1);
     wrefresh(stdscr);
+}
+
+void TtyConsole::draw_notice() {
+    notice_drawn_ = true;
+    if (LINES <= kRows) return;
+    wmove(stdscr, kRows, 0);
+    wclrtoeol(stdscr);
+    if (!notice_.empty()) mvwaddnstr(stdscr, kRows, 0, notice_.c_str(), -1);
+}
+
+void TtyConsole::set_notice(const std::string& text) {
+    if (text == notice_) return;
+    notice_ = text;
+    notice_drawn_ = false;
+    if (closed_ || dead_) return;
+    set_term(screen_);
+    draw();
 }
 
 void TtyConsole::check_resize() {

@@ -64,6 +64,16 @@ public:
     void tone_on(int hz) override;
     void tone_off() override;
 
+    // A line shown below the 25 rows, on a terminal that has room for it
+    // (UTF-8 text); empty for none.
+    void set_notice(const std::string& text);
+    // A key's sequence has begun and waits for more bytes or for the pause
+    // that ends it; key_ready() should be asked again after that long.
+    bool key_sequence_pending() const { return key_decoder_pending(decoder_); }
+    static constexpr int kSequencePauseMs = 50;
+    // The terminal has hung up.
+    bool gone() const { return dead_; }
+
 private:
     friend TtyConsole* open_tty_console(const char* path);
     TtyConsole() = default;
@@ -75,6 +85,7 @@ private:
     void check_resize();
     void draw();
     void draw_cell(int index);
+    void draw_notice();
     void read_terminal();
     void push_keys();
 
@@ -98,6 +109,8 @@ private:
     std::array<std::uint8_t, 4000> wanted_{};
     std::array<std::uint8_t, 4000> shown_{};
     int cursor_col_ = 1, cursor_row_ = 1;
+    std::string notice_;
+    bool notice_drawn_ = false;
 
     KeyBuffer keys_;
     KeyDecoder decoder_;

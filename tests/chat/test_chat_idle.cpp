@@ -21,6 +21,8 @@
 namespace {
 
 constexpr std::int64_t kSecond = 100;  // hundredths
+// The wake for a new second comes a moment after it begins.
+constexpr std::int64_t kJustAfter = 1;
 
 class QuietChat : public ::testing::Test {
 protected:
@@ -100,7 +102,7 @@ TEST_P(QuietChatUnderLoad, SleepsButShowsEverySecondsCount) {
             if (bar.rfind(want, 0) != 0) continue;
             // The bar is drawn before the count is taken, so it shows the
             // count of the second before.
-            EXPECT_LE(at - t0, (idle + 1) * kSecond + GetParam().overshoot) << want;
+            EXPECT_LE(at - t0, (idle + 1) * kSecond + kJustAfter + GetParam().overshoot) << want;
             seen = true;
             break;
         }
@@ -114,7 +116,7 @@ TEST_P(QuietChatUnderLoad, InactivityFiresAtItsSecond) {
     run();
     std::int64_t hung_up = plat.link.dtr_dropped_at - t0;
     EXPECT_GE(hung_up, 7 * kSecond);
-    EXPECT_LE(hung_up, 7 * kSecond + GetParam().overshoot);
+    EXPECT_LE(hung_up, 7 * kSecond + kJustAfter + GetParam().overshoot);
 }
 
 // The time limit too: one minute left ends the session one minute in.
@@ -125,7 +127,7 @@ TEST_P(QuietChatUnderLoad, TimeUpFiresAtItsSecond) {
     // After the time-up screen's half-second pause.
     std::int64_t hung_up = plat.link.dtr_dropped_at - t0;
     EXPECT_GE(hung_up, 60 * kSecond + 50);
-    EXPECT_LE(hung_up, 60 * kSecond + 50 + GetParam().overshoot);
+    EXPECT_LE(hung_up, 60 * kSecond + 50 + kJustAfter + GetParam().overshoot);
 }
 
 // A caller who hangs up while nobody types is noticed within a second.
@@ -136,7 +138,7 @@ TEST_P(QuietChatUnderLoad, CarrierLossIsNoticedWithinASecond) {
     ASSERT_TRUE(Door.CarrierLost);
     std::int64_t noticed = plat.link.carrier_missed_at;
     EXPECT_GE(noticed, plat.link.drop_carrier_at);
-    EXPECT_LE(noticed - plat.link.drop_carrier_at, kSecond + GetParam().overshoot);
+    EXPECT_LE(noticed - plat.link.drop_carrier_at, kSecond + kJustAfter + GetParam().overshoot);
 }
 
 // The idle passes the sleeping chat counts are those of the old machines,

@@ -9,6 +9,7 @@
 
 #include "chat/chat_host_files.h"
 #include "chat/chat_state.h"
+#include "console/ansi_emulator.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/output.h"
@@ -402,4 +403,52 @@ TEST_F(ChatBytesTest, AWrappedWordOfFiveSendsItsMoveExactly) {
             EXPECT_EQ(static_cast<std::uint8_t>(cells(w.row - 1, frame_col, frame_col)[0]), 0xBA);
         }
     }
+}
+
+// A scroll writes only the cells that change. A terminal fed every byte the
+// door sent (the local emulator, emptied, stands in for it) shows the same
+// window as the local screen: rows in several colours, rows that share
+// stretches with the row they move onto, short and long gaps, and typed
+// text that looks like codes.
+TEST_F(ChatBytesTest, AScrollSendsOnlyWhatChangesAndBothScreensAgree) {
+    const struct {
+        std::uint8_t colour;
+        const char* text;
+    } lines[] = {
+        {4, "abcdefgh ijkl mnop qrst"},   {4, "abcXefgh ijkl mnop qrst uvw"}, {5, "abcXefgh ijkl"},
+        {5, "@X1F@CLS@ abc @USERNAME@"},  {9, "@X1F@CLS@ abc"},              {9, "     spaced       out"},
+        {12, "a b c d e f g h i j k l m"}, {12, "a b c d e f"},                {4, "last line"},
+        {7, "after the scrolls"},          {7, "x"},
+    };
+    for (const auto& l : lines) {
+        Chat.caller.colour = l.colour;
+        type(Chat.caller, l.text);
+        window_enter(Chat.caller);
+    }
+    // Eleven lines in eight rows: the last eight show, the bottom row blank.
+    for (int i = 0; i < 7; ++i) {
+        const std::string want = lines[4 + i].text;
+        EXPECT_EQ(cells(15 + i, 32, 31 + static_cast<int>(want.size())), want) << "row " << 15 + i;
+        EXPECT_EQ(screen_attr(32, 15 + i), lines[4 + i].colour) << "row " << 15 + i;
+    }
+    EXPECT_EQ(cells(22, 32, 78), std::string(47, ' '));
+
+    const auto local = Console.cells;
+    const std::string sent = plat.link.tx;
+    const LocalConsole keep = Console;
+    console_reset();
+    console_set_window(1, 1, 80, 24);
+    for (std::size_t at = 0; at < sent.size(); at += 200) local_ansi_write(Text(std::string_view(sent).substr(at, 200)));
+    for (int row = 15; row <= 22; ++row) {
+        for (int col = 32; col <= 78; ++col) {
+            const std::size_t off = static_cast<std::size_t>(((row - 1) * 80 + col - 1) * 2);
+            const bool blank = local[off] == ' ' && Console.cells[off] == ' ';
+            EXPECT_EQ(Console.cells[off], local[off]) << "row " << row << " column " << col;
+            if (blank)
+                EXPECT_EQ(Console.cells[off + 1] & 0xF0, local[off + 1] & 0xF0) << "row " << row << " column " << col;
+            else
+                EXPECT_EQ(Console.cells[off + 1], local[off + 1]) << "row " << row << " column " << col;
+        }
+    }
+    Console = keep;
 }

@@ -122,6 +122,23 @@ TEST_F(CommandsTest, MacroFileIsReadFromTheProgramsDirectory) {
     std::filesystem::remove_all("progdir");
 }
 
+// An installed copy: nothing beside the program in bin, the macros in the
+// data directory; a Macro.lst beside the program still wins.
+TEST_F(CommandsTest, MacroFileOfAnInstalledCopyIsReadFromItsDataDirectory) {
+    std::filesystem::create_directories("inst/bin");
+    std::filesystem::create_directories("inst/share/vexochat");
+    write_macro_file("shared\r\nfrom the data directory\r\n", "inst/share/vexochat/Macro.lst");
+    Console.program_dir = "inst\\bin\\";
+    Console.data_dir = "inst\\share\\vexochat\\";
+    load_macros();
+    EXPECT_EQ(table(), (Pairs{{"SHARED", "from the data directory"}}));
+    write_macro_file("beside\r\nfrom beside the program\r\n", "inst/bin/Macro.lst");
+    load_macros();
+    EXPECT_EQ(table(), (Pairs{{"BESIDE", "from beside the program"}}));
+    Console.data_dir = Text();
+    std::filesystem::remove_all("inst");
+}
+
 TEST_F(CommandsTest, FindMacroTakesTheLastOfItsNameWithinTheCount) {
     set_macros({{"A", "first"}, {"B", "bee"}, {"A", "second"}, {"", "nameless"}, {"C", "beyond"}});
     Macros.count = 4;

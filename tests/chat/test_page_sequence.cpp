@@ -320,6 +320,40 @@ TEST_F(PageTest, BackspaceLeavesADotWhereTheNextKeyGoes) {
     }
 }
 
+PageDetails g_paged;
+int g_pages = 0;
+void record_page(const PageDetails& p) {
+    g_paged = p;
+    ++g_pages;
+}
+
+TEST_F(PageTest, TheSysopIsToldTheReasonAsItsRowShowsIt) {
+    struct Told {
+        const char* keys;
+        const char* reason;
+    };
+    const Told cases[] = {
+        {"my upload", "my upload"},
+        {"abc\b\bX", "aX"},
+        {"ab\x01 c  ", "ab  c"},
+    };
+    for (const Told& c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetUp();
+        g_pages = 0;
+        Plat.page_command = record_page;
+        std::string keys = c.keys;
+        plat.link.arrive(keys + "\r");
+        sysop_in("\x1B", 500);
+        EXPECT_EQ(run_page(), 0);
+        Plat.page_command = nullptr;
+        EXPECT_EQ(g_pages, 1);
+        EXPECT_EQ(g_paged.reason, c.reason);
+        EXPECT_EQ(g_paged.node, 1);
+        EXPECT_EQ(g_paged.name, Door.ExitInfo.UserName().str());
+    }
+}
+
 TEST_F(PageTest, ReasonPastColumn66KeepsOverwritingItsLastCell) {
     std::string reason;
     for (int i = 0; i < 60; ++i) reason += static_cast<char>('a' + i % 26);

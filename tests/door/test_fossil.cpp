@@ -171,3 +171,53 @@ TEST_F(DoorSession, NoticeWhileOpeningShowsOnTheLocalScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+using door_test::DoorSession;
+
+// A caller whose terminal stopped reading: the line takes nothing. The door
+// waits for it only so long, then keeps the rest of the text aside and drops
+// whole texts until the line moves again; the local screen is drawn all
+// along, and what was kept goes first once the line takes bytes again.
+class StalledLine : public DoorSession {
+protected:
+    void SetUp() override {
+        DoorSession::SetUp();
+        start_remote();
+    }
+};
+
+TEST_F(StalledLine, WaitsAFewSecondsThenDropsWholeTextsAndResumesInOrder) {
+    fake.link.take_per_call = 4;
+    fake.link.full = true;
+    std::int64_t t0 = fake.clock.now_hundredths;
+    door_write("first text");
+    std::int64_t waited = fake.clock.now_hundredths - t0;
+    EXPECT_GE(waited, 200);
+    EXPECT_LE(waited, 230);
+    EXPECT_EQ(fossil_dropped_texts(), 0u);  // kept aside, not dropped
+
+    t0 = fake.clock.now_hundredths;
+    for (int i = 0; i < 100; ++i) door_write("@X0Edropped");
+    EXPECT_EQ(fake.clock.now_hundredths, t0) << "a stalled line holds the door no more";
+    EXPECT_EQ(fossil_dropped_texts(), 100u);
+    EXPECT_EQ(screen_row(1).substr(0, 10), "first text") << "the local screen is drawn all along";
+    EXPECT_EQ(Door.RemoteFg, -1) << "the caller missed colours";
+
+    // The caller reads again: the kept text first, in pieces, then new ones.
+    fake.link.full = false;
+    door_write("@X07after");
+    EXPECT_EQ(fake.link.tx, "first text\x1B[0;37mafter");
+    EXPECT_EQ(fossil_dropped_texts(), 100u);
+}
+
+TEST_F(StalledLine, TheEndWaitsForNoStalledLine) {
+    fake.link.full = true;
+    door_write("kept aside");
+    std::int64_t t0 = fake.clock.now_hundredths;
+    fossil_finish_output();
+    EXPECT_EQ(fake.clock.now_hundredths, t0);
+}
+
+}  // namespace

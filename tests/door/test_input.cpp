@@ -166,8 +166,9 @@ TEST_P(Wait, EndsOnTimeOrOnWhatItWatches) {
     std::int64_t elapsed = fake.clock.now_hundredths - t0;
     EXPECT_GE(elapsed, c.min_elapsed);
     EXPECT_LE(elapsed, c.max_elapsed);
-    // Waiting gives the processor away on every pass instead of spinning.
-    EXPECT_EQ(fake.clock.slices, elapsed);
+    // Waiting gives the processor away on every pass instead of spinning; a
+    // plain wait, which watches nothing, sleeps to its end at once.
+    EXPECT_EQ(fake.clock.slices, c.kind == WaitKind::Plain ? 1 : elapsed);
 }
 
 INSTANTIATE_TEST_SUITE_P(

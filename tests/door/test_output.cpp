@@ -193,6 +193,20 @@ TEST_F(Output, GotoAfterAnythingUncertainSendsTheFullPosition) {
     }
 }
 
+// A position cut in two by the end of a write is known once it is whole;
+// line ends and moves from a known place keep it known.
+TEST_F(Output, TheCursorIsKnownAfterAPositionSplitAcrossWrites) {
+    door_write("ab");
+    door_write("\x1B[");
+    EXPECT_EQ(Door.RemoteRow, 0);
+    door_write("6;9Hxy\r\n\x1B[3C\x1B[A");
+    EXPECT_EQ(Door.RemoteCol, 4);
+    EXPECT_EQ(Door.RemoteRow, 6);
+    sent();
+    door_goto(6, 4);
+    EXPECT_EQ(sent(), "");
+}
+
 TEST_F(Output, ALocalOnlyMoveMakesTheNextGotoSendTheFullPosition) {
     door_goto(5, 5);
     console_write("local");  // the sysop's screen only
@@ -231,7 +245,7 @@ TEST_F(DoorSession, LocalSessionDrawsButSendsNothing) {
     EXPECT_EQ(screen_row(1).substr(0, 5), "again");
 }
 
-// Text files, looked for in four places.
+// Text files, looked for in five places.
 class TextFile : public Output {
 protected:
     std::filesystem::path root;
@@ -240,14 +254,16 @@ protected:
     void SetUp() override {
         Output::SetUp();
         root = door_test::make_temp_dir("text");
-        for (const char* d : {"textpath", "program", "current", "argument"})
+        for (const char* d : {"textpath", "data", "program", "current", "argument"})
             std::filesystem::create_directories(root / d);
         old_cwd = std::filesystem::current_path();
         std::filesystem::current_path(root / "current");
         Console.program_dir = Text(door_test::dos_name(root / "program") + "\\");
+        Console.data_dir = Text(door_test::dos_name(root / "data") + "\\");
         Door.Config.set_text(812, 80, Text(door_test::dos_name(root / "textpath")));
     }
     void TearDown() override {
+        Console.data_dir = Text();
         std::filesystem::current_path(old_cwd);
         std::filesystem::remove_all(root);
     }
@@ -324,6 +340,10 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"CurrentBeatsTextPath", true, {"textpath", "current"}, "current"},
         PlaceCase{"ProgramBeatsTextPath", true, {"textpath", "program"}, "program"},
         PlaceCase{"CurrentBeatsProgram", false, {"program", "current"}, "current"},
+        // An installed copy's data directory stands in for the program's.
+        PlaceCase{"DataDirectoryAlone", false, {"data"}, "data"},
+        PlaceCase{"DataDirectoryBeatsTextPath", true, {"textpath", "data"}, "data"},
+        PlaceCase{"ProgramBeatsDataDirectory", false, {"data", "program"}, "program"},
         PlaceCase{"ArgumentBeatsAll", true, {"textpath", "program", "current", "argument"}, "argument"},
         PlaceCase{"ArgumentAlone", false, {"argument"}, "argument"},
         PlaceCase{"Nowhere", true, {}, ""}),

@@ -38,6 +38,18 @@ TEST_F(DoorSession, PollNoticesALostCarrierWithoutOutput) {
     EXPECT_TRUE(Door.CarrierLost);
 }
 
+// A line the link already knows is gone (end of input, a hang-up signal)
+// ends the door at the very next poll, not at the next round of fifty.
+TEST_F(DoorSession, PollEndsAtOnceOnALineKnownGone) {
+    start_remote();
+    Door.PollCount = 0;
+    door_poll();
+    fake.link.carrier_present = false;
+    fake.link.lost = true;
+    EXPECT_EQ(exit_code_of([] { door_poll(); }), 0);
+    EXPECT_EQ(screen_row(1).substr(0, 20), "\xFE Error Carrier Lost");
+}
+
 int hook_calls = 0;
 void count_hook() { ++hook_calls; }
 void writing_hook() {

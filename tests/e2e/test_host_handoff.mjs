@@ -70,6 +70,35 @@ const ROWS = [
   },
   { name: 'Mystic: handle 1, a socket on standard input and output; end of input ends the door', mode: 'stdio', drop: ['door32.sys', door32({ handle: 1 })], end: 'hangup' },
   {
+    name: "VEXOCHAT_CONSOLE=tty on the caller's own pty is refused: no console, the sysop told on standard error",
+    mode: 'pty',
+    drop: ['door32.sys', door32()],
+    env: { VEXOCHAT_CONSOLE: 'tty' },
+    stderrHas: 'VEXOCHAT_CONSOLE=tty refused',
+    end: 'escape',
+  },
+  {
+    // Without a console the sysop learns of a fatal message from standard
+    // error (here the host's log file) and the system log.
+    name: 'a DOOR32.SYS with no caller on a pty: the fatal message reaches standard error, nothing the caller\'s line',
+    mode: 'pty',
+    drop: ['door32.sys', door32().replace('Jan Jansen', '').replace('\njj\n', '\n\n')],
+    fatal: true,
+    stderrHas: '■ Error DOOR32.SYS holds no caller',
+    end: 'fatal',
+  },
+  {
+    // With the event log known, a run-time error goes there.
+    name: 'no Macro.lst: the run-time error reaches the event log and standard error',
+    mode: 'pty',
+    drop: ['door32.sys', door32()],
+    noMacros: true,
+    fatal: true,
+    exitCode: 2,
+    stderrHas: 'Runtime error 2',
+    end: 'runtime',
+  },
+  {
     name: 'ENiGMA½ io: socket: the door connects back to the host',
     mode: 'connect',
     drop: ['door32.sys', door32()],
@@ -85,6 +114,8 @@ const LOGS = {
   close: [...STARTED, LOST],
   hangup: [...STARTED, LOST],
   sigterm: [...STARTED, ENDED],
+  fatal: [],
+  runtime: ['VexoChat Started!', 'Runtime error 2'],
 };
 
 class HostRun {
@@ -97,7 +128,7 @@ class HostRun {
     fs.copyFileSync(fs.realpathSync(binary), door);
     fs.chmodSync(door, 0o755);
     this.door = door;
-    fs.writeFileSync(path.join(this.dir, 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
+    if (!row.noMacros) fs.writeFileSync(path.join(this.dir, 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
     this.log = path.join(this.dir, 'vexochat.log');
     fs.writeFileSync(path.join(this.dir, 'vexochat.ini'), `log_file = ${this.log}\nsystem_path = ${this.dir}\n${row.settings ?? ''}`);
     fs.writeFileSync(path.join(this.work, row.drop[0]), row.drop[1], 'latin1');
@@ -130,7 +161,7 @@ class HostRun {
       }
     });
     this.pid = Number((await this.waitLine('pid')).split(' ')[1]);
-    await this.until('the caller to be reached', () => this.caller.sock);
+    if (!this.row.fatal) await this.until('the caller to be reached', () => this.caller.sock);
   }
 
   async until(what, fn, deadlineMs = DEFAULT_DEADLINE_MS) {
@@ -197,11 +228,13 @@ for (const row of ROWS) {
     const run = new HostRun(row);
     try {
       await run.start();
-      await run.waitScreen('the chat screen', titleBarDrawn());
-      run.caller.send('hello');
-      await run.waitScreen("the caller's text in the caller's window", textAt(CALLER.top, CALLER.left, 'hello', { fg: CALLER.colour }));
+      if (!row.fatal) {
+        await run.waitScreen('the chat screen', titleBarDrawn());
+        run.caller.send('hello');
+        await run.waitScreen("the caller's text in the caller's window", textAt(CALLER.top, CALLER.left, 'hello', { fg: CALLER.colour }));
+      }
 
-      let causeAt;
+      let causeAt = Date.now();
       switch (row.end) {
         case 'escape':
           causeAt = Date.now();
@@ -226,12 +259,12 @@ for (const row of ROWS) {
       }
       const exitLine = await run.waitLine('exit', END_DEADLINE_MS + 10000);
       const exitedAt = run.lineOf('exit').at;
-      assert.equal(exitLine, 'exit 0', `the door's exit\n${await run.describe()}`);
+      assert.equal(exitLine, `exit ${row.exitCode ?? 0}`, `the door's exit\n${await run.describe()}`);
       const took = exitedAt - causeAt;
       t.diagnostic(`the door ended ${took} ms after the ${row.end}`);
       if (row.end === 'watchdog') {
         assert.ok(took < 2000 + END_BOUND_MS, `the watchdog of 2 s ended the door ${took} ms after the last output`);
-      } else if (row.end !== 'escape') {
+      } else if (!row.fatal && row.end !== 'escape') {
         assert.ok(took < END_BOUND_MS, `the door ended ${took} ms after the ${row.end}`);
       }
 
@@ -246,9 +279,16 @@ for (const row of ROWS) {
         if (after !== '-1') assert.equal(after, before, "the pty's local modes after the door");
       }
 
+      if (row.stderrHas) {
+        const err = fs.readFileSync(run.stderrFile, 'utf8');
+        assert.ok(err.includes(row.stderrHas), `standard error lacks "${row.stderrHas}": ${err}`);
+      }
+      if (row.fatal) assert.ok(!run.caller.bytes().includes('Error') && !run.caller.bytes().includes('Runtime'), "the fatal message reached the caller's line");
+
       const logged = run.logLines();
       const used = logged.filter((l) => TIME_USED.test(l));
-      assert.equal(used.length, 1, `the time used, once: ${logged.join(' | ')}`);
+      // A fatal end before the records, or a run-time error, logs no time.
+      assert.equal(used.length, row.fatal ? 0 : 1, `the time used: ${logged.join(' | ')}`);
       assert.deepEqual(logged.filter((l) => !TIME_USED.test(l)), LOGS[row.end], 'the event log');
       assert.equal(fs.existsSync(path.join(run.work, 'hangup.now')), !!row.sbbsnode, 'hangup.now in the node directory');
     } finally {

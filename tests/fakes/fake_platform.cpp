@@ -27,7 +27,7 @@ void FakeClock::give_away_slice() {
 void FakeClock::wait_for_input(int ms) {
     platform_before_wait();
     ++slices;
-    std::int64_t step = ms < 10 ? 1 : ms / 10;
+    std::int64_t step = ms < 10 ? 1 : (ms + 9) / 10;  // a wait never ends early
     if (next_arrival) {
         // Input that comes meanwhile ends the wait when it comes.
         std::int64_t due = next_arrival();

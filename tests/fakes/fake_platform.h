@@ -80,6 +80,9 @@ public:
     void purge_input() override;
     void purge_output() override;
     bool read_was_character() const override { return characters; }
+    // The line is known gone without asking it (end of input seen).
+    bool lost = false;
+    bool known_lost() const override { return lost; }
 
 private:
     FakeClock* clock_;

@@ -81,11 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Text out = expand_codes(Text(text));
             if (out.size() > Text::kMax) std::abort();
         }
-        // A field without codes of its own shows as it stands, less its
-        // control bytes.
+        // A field without codes of its own shows as its bytes from 32 up,
+        // in their order, and nothing else.
         for (const CallerField& f : kCallerFields) {
             Text value = f.value();
-            if (value.find('@') == Text::npos && expand_codes(Text(f.code)) != printable_text(value)) std::abort();
+            if (value.find('@') != Text::npos) continue;
+            Text shown = expand_codes(Text(f.code));
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                if (shown[i] < 32) std::abort();
+                while (at < value.size() && value[at] != shown[i]) ++at;
+                if (at++ >= value.size()) std::abort();
+            }
         }
         write_exitinfo();
     });

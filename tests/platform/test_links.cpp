@@ -296,6 +296,24 @@ struct BytesCase {
     std::string peer_gets;  // after the telnet offers, where there are any
 };
 
+// What the door sends for one key leaves in one write at its next wait: the
+// link holds the texts until flush_output, then the peer reads them at once.
+TEST(DescriptorLink, TextsWaitForTheFlushAndLeaveTogether) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+    for (const char* t : {"\x1B[15;32f", "\x1B[0;31m", "a"}) send_all(link.get(), t);
+    pollfd p{sp.peer.fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 0), 0) << "nothing goes out before the flush";
+    EXPECT_TRUE(link->output_pending());
+    link->flush_output();
+    EXPECT_FALSE(link->output_pending());
+    char buf[64];
+    ASSERT_EQ(poll(&p, 1, 1000), 1);
+    ssize_t n = read(sp.peer.fd, buf, sizeof buf);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "\x1B[15;32f\x1B[0;31ma");
+}
+
 TEST(DescriptorLink, BytesBothWays) {
     const BytesCase cases[] = {
         {"plain passes every byte", "", std::string("hi\xFF\r\0z\r\n", 8), std::string("hi\xFF\r\0z\r\n", 8),

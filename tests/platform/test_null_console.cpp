@@ -71,8 +71,10 @@ TEST_F(NullConsoleTest, FinalScreenGoesToStandardErrorUnlessThatIsTheCaller) {
         {nullptr, true},
         {"tcp:127.0.0.1:2323", true},
         {"fd:5", true},
-        {"stdio", false},
-        {"stdio,telnet", false},
+        // Standard error is a pipe of its own here, as a host's log is:
+        // not the caller's line even with the caller on stdio.
+        {"stdio", true},
+        {"stdio,telnet", true},
         {"fd:2", false},
     };
     std::vector<std::uint8_t> cells = screen_with("\xFE Error Carrier Lost", "\xFE Node 3");
@@ -83,6 +85,17 @@ TEST_F(NullConsoleTest, FinalScreenGoesToStandardErrorUnlessThatIsTheCaller) {
         EXPECT_EQ(out, c.written ? "\xE2\x96\xA0 Error Carrier Lost\n\xE2\x96\xA0 Node 3\n" : "")
             << (c.link ? c.link : "(unset)");
     }
+}
+
+TEST_F(NullConsoleTest, StdioCountsAsTheCallerWhenStandardErrorIsItsOutput) {
+    setenv("VEXOCHAT_LINK", "stdio", 1);
+    fflush(stdout);
+    int saved = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    bool callers = stderr_is_callers_line();
+    dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    EXPECT_TRUE(callers);
 }
 
 TEST_F(NullConsoleTest, DescriptorThatIsStandardErrorCountsAsTheCaller) {
