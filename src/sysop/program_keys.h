@@ -1,5 +1,6 @@
-// The sysop's hot keys that run other programs or the user editor. They
-// join the key table once run_programs.h has its runner (see there).
+// The sysop's hot keys that run other programs or the user editor. ALT-E
+// is in the key table; the others join it once run_programs.h has its
+// runner (see there).
 #pragma once
 
 // ALT-J: an interactive shell, both screens put back afterwards.

@@ -181,4 +181,3 @@ void write_runner_table() {
     dos_replace_file(host_file_name("QORRUN.CFG").view(), bytes.data(), bytes.size());
 }
 
-void user_editor() {}

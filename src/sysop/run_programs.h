@@ -30,7 +30,3 @@ std::vector<std::string> command_argv(const StarExpansion& line, const std::stri
 // The runner table written whole to QORRUN.CFG in the host's directory: a
 // new file renamed over the old one, which stays whole if that fails.
 void write_runner_table();
-
-// The user editor on the caller record held in memory; the record is
-// written to its file before and read back after by the hot key.
-void user_editor();
