@@ -32,7 +32,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "== building the package"
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
+cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" >"$work/build.log" 2>&1 ||
+    { tail -30 "$work/build.log" >&2; fail "the build failed"; }
 (cd "$work/build" && cpack -G DEB >/dev/null)
 deb=$(ls "$work"/build/vexochat_*.deb)
 echo "   $(basename "$deb")"
@@ -74,6 +75,8 @@ echo "== the installed door in the sample system"
     # The installed script has no pictures or macros beside it to copy: the
     # picture's key box comes only from /usr/share/vexochat, and a Macro.lst
     # not found would stop the door with run-time error 2.
+    bash /usr/share/doc/vexochat/examples/scripts/make-sample-system vexohost "$E2E_DIR/work" >/dev/null
+    [ -s "$E2E_DIR/work/EXITINFO.BBS" ] || fail "the sample system was not made in $E2E_DIR/work"
     start_door "RA=$E2E_DIR/work" -- /B0 /P0 /N1
     wait_for_text "CTRL-W"
     tmux_ send-keys -t door Escape
