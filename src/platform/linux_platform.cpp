@@ -108,15 +108,6 @@ namespace {
 
 NullConsole no_console;
 
-// The program's own directory, with its trailing slash.
-std::string program_directory() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    std::string path(buf, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 void install_console() {
     LinkSetting link = chosen_link_setting(-1);
     std::string wanted = env_value("VEXOCHAT_CONSOLE");
@@ -136,7 +127,7 @@ void install_console() {
     if (kind == ConsoleKind::Socket) {
         // The socket itself is made once the node is known.
         bool named = wanted.substr(0, 5) == "unix:";
-        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(program_directory()), !named);
+        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(executable_dir()), !named);
         Plat.screen = c;
         Plat.keyboard = c;
         return;

@@ -527,7 +527,6 @@ bool TtyConsole::key_ready() {
     return key_buffer_ready(keys_);
 }
 
-std::uint8_t TtyConsole::read_key() { return key_buffer_read(keys_); }
 
 void TtyConsole::flush() {
     key_buffer_clear(keys_);
@@ -535,7 +534,6 @@ void TtyConsole::flush() {
     if (fd_ >= 0 && !dead_) tcflush(fd_, TCIFLUSH);
 }
 
-void TtyConsole::stuff_key(std::uint8_t ch, std::uint8_t scan) { key_buffer_push(keys_, ch, scan); }
 
 void tty_console_emergency_restore() {
     if (g_tone_fd >= 0) {

@@ -33,7 +33,7 @@ struct CursorReport {
 // stay as they are.
 CursorReport find_cursor_report(std::string& bytes, std::string& others);
 
-class TtyConsole : public ScreenOutput, public LocalKeyboard {
+class TtyConsole : public ScreenOutput, public TypeAheadKeyboard {
 public:
     ~TtyConsole() override;
 
@@ -46,9 +46,7 @@ public:
     void close(const std::uint8_t* cells) override;
 
     bool key_ready() override;
-    std::uint8_t read_key() override;
     void flush() override;
-    void stuff_key(std::uint8_t ch, std::uint8_t scan) override;
     // -1 while the type-ahead buffer is full: the waiting bytes would wake
     // every wait at once.
     int wait_fd() const override;
@@ -107,7 +105,6 @@ private:
     std::string notice_;
     bool notice_drawn_ = false;
 
-    KeyBuffer keys_;
     KeyDecoder decoder_;
     std::vector<PcKey> decoded_;
     long long last_byte_ms_ = 0;
