@@ -46,6 +46,9 @@ done
 if [ -x "$work/build/vexochat-console" ]; then
     grep -qxF ./usr/bin/vexochat-console "$work/contents" || fail "the package has no ./usr/bin/vexochat-console"
 fi
+for page in man/*.1; do
+    grep -qxF "./usr/share/man/man1/$(basename "$page").gz" "$work/contents" || fail "the package has no manual page $(basename "$page")"
+done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q "libncursesw6\|libncurses6" <<<"$depends" || fail "the package does not depend on the curses library: $depends"
 
