@@ -46,21 +46,13 @@ const char kUsage[] =
     "  Attaches this terminal to a door's console socket as the sysop's local screen.\n"
     "  CTRL-] detaches; the door goes on.\n";
 
-std::string program_directory() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    std::string path(buf, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 // Where a door of this machine would put its socket, most particular first.
 std::vector<std::string> socket_patterns() {
     std::vector<std::string> out;
     std::string choice = env_value("VEXOCHAT_CONSOLE");
     if (choice.rfind("unix:", 0) == 0) out.push_back(choice.substr(5));
-    out.push_back(default_console_socket_pattern(program_directory()));
-    std::string here = program_directory() + "vexochat-node%N.sock";
+    out.push_back(default_console_socket_pattern(executable_dir()));
+    std::string here = executable_dir() + "vexochat-node%N.sock";
     if (out.back() != here) out.push_back(here);
     return out;
 }

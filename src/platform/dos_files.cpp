@@ -413,18 +413,21 @@ bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t 
 
 int dos_last_error() { return last_error; }
 
-std::string executable_dir_dos() {
+std::string executable_dir() {
     char buf[4096];
     ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
     if (n > 0) {
         std::string path(buf, static_cast<std::size_t>(n));
         std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos) return to_dos_dir(path.substr(0, slash + 1));
+        if (slash != std::string::npos) return path.substr(0, slash + 1);
     }
     // Without /proc the current directory stands in.
-    if (getcwd(buf, sizeof buf) != nullptr) return to_dos_dir(buf);
-    return "\\";
+    std::string dir = getcwd(buf, sizeof buf) != nullptr ? buf : "/";
+    if (dir.back() != '/') dir += '/';
+    return dir;
 }
+
+std::string executable_dir_dos() { return to_dos_dir(executable_dir()); }
 
 std::string installed_data_dir_dos() {
     std::string dir = executable_dir_dos();

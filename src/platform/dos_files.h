@@ -112,6 +112,8 @@ constexpr int kDosWriteFault = 101;
 // The directory of the running executable, in DOS form with a trailing
 // backslash ("\usr\local\bin\").
 std::string executable_dir_dos();
+// The same as a Linux path, with its trailing slash ("/usr/local/bin/").
+std::string executable_dir();
 
 // Where an installed copy keeps its data (macros, pictures): share/vexochat
 // beside the executable's bin directory ("\usr\bin\" gives

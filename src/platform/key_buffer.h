@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 struct KeyBuffer {
     static constexpr int kSlots = 16;
     std::array<std::uint8_t, kSlots> chars{};
@@ -28,3 +30,16 @@ std::uint8_t key_buffer_read(KeyBuffer& kb);
 // Words that can still be appended.
 int key_buffer_free(const KeyBuffer& kb);
 void key_buffer_clear(KeyBuffer& kb);
+
+// A keyboard whose keys queue in a type-ahead buffer: reading, stuffing and
+// asking are the buffer's; where the keys come from is the keyboard's own.
+class TypeAheadKeyboard : public LocalKeyboard {
+public:
+    bool key_ready() override { return key_buffer_ready(keys_); }
+    std::uint8_t read_key() override { return key_buffer_read(keys_); }
+    void flush() override { key_buffer_clear(keys_); }
+    void stuff_key(std::uint8_t ch, std::uint8_t scan) override { key_buffer_push(keys_, ch, scan); }
+
+protected:
+    KeyBuffer keys_;
+};

@@ -18,6 +18,7 @@
 #include "platform/linux_link.h"
 #include "platform/linux_process.h"
 #include "platform/null_console.h"
+#include "platform/program_run.h"
 #include "platform/page_command.h"
 #include "platform/signals.h"
 #include "platform/socket_console.h"
@@ -108,15 +109,6 @@ namespace {
 
 NullConsole no_console;
 
-// The program's own directory, with its trailing slash.
-std::string program_directory() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "./";
-    std::string path(buf, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/') + 1);
-}
-
 void install_console() {
     LinkSetting link = chosen_link_setting(-1);
     std::string wanted = env_value("VEXOCHAT_CONSOLE");
@@ -136,7 +128,7 @@ void install_console() {
     if (kind == ConsoleKind::Socket) {
         // The socket itself is made once the node is known.
         bool named = wanted.substr(0, 5) == "unix:";
-        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(program_directory()), !named);
+        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(executable_dir()), !named);
         Plat.screen = c;
         Plat.keyboard = c;
         return;
@@ -155,6 +147,8 @@ public:
     void tone_off() override { screen()->tone_off(); }
     void close(const std::uint8_t* cells) override { screen()->close(cells); }
     bool shown() override { return screen()->shown(); }
+    int hand_over() override { return screen()->hand_over(); }
+    void take_back() override { screen()->take_back(); }
     void node_known(int node) override { screen()->node_known(node); }
     void page(int node, std::string_view name, std::string_view reason) override { screen()->page(node, name, reason); }
     bool key_ready() override { return keyboard()->key_ready(); }
@@ -223,5 +217,6 @@ void platform_install_linux() {
     Plat.screen = &pending_console;
     Plat.keyboard = &pending_console;
     Plat.process = linux_process_end();
+    Plat.run_program = linux_run_program;
     Plat.page_command = run_page_command;
 }

@@ -5,7 +5,7 @@
 #include "platform/key_buffer.h"
 #include "platform/platform.h"
 
-class NullConsole : public ScreenOutput, public LocalKeyboard {
+class NullConsole : public ScreenOutput, public TypeAheadKeyboard {
 public:
     void present(const std::uint8_t*, int, int) override {}
     void beep() override {}
@@ -15,13 +15,8 @@ public:
     // the caller's line.
     void close(const std::uint8_t* cells) override;
 
-    bool key_ready() override { return key_buffer_ready(keys_); }
-    std::uint8_t read_key() override { return key_buffer_read(keys_); }
-    void flush() override { key_buffer_clear(keys_); }
-    void stuff_key(std::uint8_t ch, std::uint8_t scan) override { key_buffer_push(keys_, ch, scan); }
 
 private:
-    KeyBuffer keys_;
     bool closed_ = false;
 };
 

@@ -402,7 +402,6 @@ bool SocketConsole::key_ready() {
     return key_buffer_ready(keys_);
 }
 
-std::uint8_t SocketConsole::read_key() { return key_buffer_read(keys_); }
 
 void SocketConsole::flush() {
     key_buffer_clear(keys_);
@@ -422,7 +421,6 @@ void SocketConsole::flush() {
     drop_marked();
 }
 
-void SocketConsole::stuff_key(std::uint8_t ch, std::uint8_t scan) { key_buffer_push(keys_, ch, scan); }
 
 int SocketConsole::wait_fd() const {
     if (closed_ || epoll_fd_ < 0 || key_buffer_free(keys_) < 2) return -1;

@@ -20,7 +20,7 @@
 #include "platform/key_buffer.h"
 #include "platform/platform.h"
 
-class SocketConsole : public ScreenOutput, public LocalKeyboard {
+class SocketConsole : public ScreenOutput, public TypeAheadKeyboard {
 public:
     // A console that will listen at the path the pattern gives for the
     // node ("%N"), once the node is known; `announce` prints the path to
@@ -51,9 +51,7 @@ public:
     void close(const std::uint8_t* cells) override;
 
     bool key_ready() override;
-    std::uint8_t read_key() override;
     void flush() override;
-    void stuff_key(std::uint8_t ch, std::uint8_t scan) override;
     // The socket and the consoles in one descriptor; -1 while the
     // type-ahead buffer is full and nobody's output waits.
     int wait_fd() const override;
@@ -96,7 +94,6 @@ private:
     int shown_col_ = 1, shown_row_ = 1;
     bool have_screen_ = false;
 
-    KeyBuffer keys_;
     std::vector<PcKey> decoded_;
     long long last_look_ns_ = 0;
     bool look_again_ = true;  // input was left unread at the last look

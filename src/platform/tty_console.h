@@ -33,7 +33,7 @@ struct CursorReport {
 // stay as they are.
 CursorReport find_cursor_report(std::string& bytes, std::string& others);
 
-class TtyConsole : public ScreenOutput, public LocalKeyboard {
+class TtyConsole : public ScreenOutput, public TypeAheadKeyboard {
 public:
     ~TtyConsole() override;
 
@@ -44,11 +44,13 @@ public:
     // its normal screen; elsewhere it stays as drawn and the cursor goes to
     // the row after the last one used.
     void close(const std::uint8_t* cells) override;
+    // Curses lets go of the terminal (its normal screen and modes back) for
+    // another program, and takes it again afterwards with a full redraw.
+    int hand_over() override;
+    void take_back() override;
 
     bool key_ready() override;
-    std::uint8_t read_key() override;
     void flush() override;
-    void stuff_key(std::uint8_t ch, std::uint8_t scan) override;
     // -1 while the type-ahead buffer is full: the waiting bytes would wake
     // every wait at once.
     int wait_fd() const override;
@@ -93,6 +95,7 @@ private:
     Colours colours_ = Colours::None;
     bool pair_zero_grey_ = false;  // grey on black uses the terminal's pair 0
     bool closed_ = false;
+    bool handed_over_ = false;  // another program has the terminal
     bool dead_ = false;        // the terminal has gone away
     bool full_redraw_ = true;  // the terminal's contents are unknown
     bool too_small_ = false;
@@ -107,7 +110,6 @@ private:
     std::string notice_;
     bool notice_drawn_ = false;
 
-    KeyBuffer keys_;
     KeyDecoder decoder_;
     std::vector<PcKey> decoded_;
     long long last_byte_ms_ = 0;

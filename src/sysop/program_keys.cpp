@@ -14,6 +14,7 @@
 #include "door/output.h"
 #include "platform/dos_files.h"
 #include "sysop/run_programs.h"
+#include "sysop/user_editor.h"
 
 namespace {
 constexpr std::int32_t kBlack = 0, kLightRed = 12, kWhite = 15;

@@ -1,5 +1,4 @@
-// The sysop's hot keys that run other programs or the user editor. They
-// join the key table once run_programs.h has its runner (see there).
+// The sysop's hot keys that run other programs or the user editor.
 #pragma once
 
 // ALT-J: an interactive shell, both screens put back afterwards.

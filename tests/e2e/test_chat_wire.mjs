@@ -63,7 +63,13 @@ async function until(what, fn, deadlineMs = DEADLINE_MS) {
   }
 }
 
-test('a caller who stops reading: the sysop types on, ESC ends the door, which sleeps meanwhile', { timeout: 180000 }, async () => {
+// How the sysop ends the stalled chat, and the log line that tells it.
+const ENDINGS = [
+  { key: 'Escape', what: 'ESC ends the chat', logged: 'VexoChat Down ;-(' },
+  { key: 'M-h', what: 'ALT-H hangs up', logged: 'QOR-DOOR :  SYSOP FORCED HANGUP' },
+];
+
+for (const ending of ENDINGS) test(`a caller who stops reading: the sysop types on, ${ending.what}, the door sleeps meanwhile`, { timeout: 180000 }, async () => {
   await withDoor(binary, {}, async (s) => {
     await s.waitAlike('the chat screen', titleBarDrawn());
     // The caller's terminal stops reading: what the door sends piles up in
@@ -104,11 +110,13 @@ test('a caller who stops reading: the sysop types on, ESC ends the door, which s
     assert.ok(share < 0.25, `the door used ${(share * 100).toFixed(1)} % of a core while the line was stalled`);
     assert.ok(rssKb(s.pid) < 64 * 1024, `the door holds ${rssKb(s.pid)} kB`);
 
-    // ESC ends the chat: what cannot be sent is dropped, the log lines and
-    // the caller's record are written.
-    s.sysopKey('Escape');
+    // The sysop's key ends it: what cannot be sent is dropped, the log
+    // lines and the caller's record are written.
+    s.sysopKey(ending.key);
     assert.equal(await s.waitExit(DEADLINE_MS), 0, 'exit code');
-    assert.deepEqual(s.logLines(), ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!', 'VexoChat Down ;-('], 'the log');
+    const log = s.logLines();
+    assert.deepEqual(log.slice(0, 3), ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'], 'the log');
+    assert.ok(log.includes(ending.logged), `"${ending.logged}" in the log: ${JSON.stringify(log)}`);
     assert.notDeepEqual(s.exitinfoNow(), s.exitinfoBefore, 'EXITINFO.BBS written back');
   });
 });

@@ -78,11 +78,13 @@ class ConsolePane {
     const cmd = `${shellQuote(consoleTool)} ${shellQuote(sock)}`;
     this.run(['-f', this.server.conf, 'new-session', '-d', '-s', this.name, '-x', '80', '-y', '25', cmd]);
     this.run(['set-option', '-t', this.name, 'remain-on-exit', 'on']);
+    this.consolePid = this.pid();
   }
 
   // The same pane, the console started in it again.
   restart(sock) {
     this.run(['respawn-pane', '-k', '-t', this.name, `${shellQuote(consoleTool)} ${shellQuote(sock)}`]);
+    this.consolePid = this.pid();
   }
 
   screen() {
@@ -95,6 +97,27 @@ class ConsolePane {
 
   dead() {
     return this.run(['display-message', '-p', '-t', this.name, '#{pane_dead}']).trim() === '1';
+  }
+
+  // The console's process (the pane's), as it was started last.
+  pid() {
+    return Number(this.run(['display-message', '-p', '-t', this.name, '#{pane_pid}']).trim());
+  }
+
+  // The console's process has ended, with status 0 where tmux tells. (What a
+  // console prints just before it ends may not reach the pane: tmux can
+  // stop reading a pane whose process has gone.)
+  endedWell() {
+    return this.ended() && !/Pane is dead \(status [1-9]|signal/.test(this.text());
+  }
+
+  ended() {
+    try {
+      const stat = fs.readFileSync(`/proc/${this.consolePid}/stat`, 'utf8');
+      return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) === 'Z';
+    } catch {
+      return true;
+    }
   }
 
   type(text) {
@@ -230,7 +253,7 @@ async function withRig(opts, body) {
 // animation (row 13), which a joke may start at any time.
 function onlyTitleBar(bytes) {
   const text = bytes.toString('latin1');
-  const moves = [...text.matchAll(/\x1b\[(\d+);(\d+)H/g)].map((m) => Number(m[1]));
+  const moves = [...text.matchAll(/\x1b\[(\d+);(\d+)[Hf]/g)].map((m) => Number(m[1]));
   if (text.length === 0) return true;
   if (moves.length && moves.every((row) => row === 13) && !text.includes('\x1b[2J')) return true;
   return `the caller was sent ${escapeBytes(bytes.subarray(0, 200))}`;
@@ -268,8 +291,7 @@ test('consoles attach, type, detach and come back while the caller chats', async
     // The first detaches: the door goes on, the other console with it.
     mark = r.caller.allBytes().length;
     one.key('C-]');
-    await until('the first console to detach', () => one.dead() || one.text().includes('detached'));
-    assert.ok(one.text().includes('detached; the door goes on'), one.text());
+    await until('the first console to detach', () => one.endedWell());
     assert.equal(onlyTitleBar(r.caller.allBytes().subarray(mark)), true);
     assert.equal(r.exit, null);
     r.caller.send('\rstill there?');
@@ -285,7 +307,9 @@ test('consoles attach, type, detach and come back while the caller chats', async
     r.caller.send('\x1b');
     const exit = await r.waitExit();
     assert.deepEqual(exit, { code: 0, signal: null });
-    await until('both consoles to say the door ended', () => [one, two].every((p) => p.text().includes('the door has ended')));
+    // The consoles hear of it and end by themselves.
+    await until('both consoles to end with the door', () => [one, two].every((p) => p.endedWell()), DEADLINE_MS,
+      () => [one, two].map((p) => `console ${p.name}:\n${p.text()}`).join('\n'));
     assert.equal(fs.existsSync(r.sock), false, 'the socket is removed');
   });
 });

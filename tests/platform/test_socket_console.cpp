@@ -203,6 +203,25 @@ struct SocketTest : ::testing::Test {
         }
     }
 
+    // A door listening at n.sock with a blank screen shown; its path.
+    std::string listening(SocketConsole& door) {
+        std::string error, path = dir + "/n.sock";
+        EXPECT_TRUE(door.listen_at(path, error)) << error;
+        Cells screen = blank_screen();
+        door.present(screen.data(), 1, 1);
+        return path;
+    }
+
+    // Asks the door for keys until it has `n` of them or the deadline passes.
+    static std::vector<std::uint8_t> keys_from(SocketConsole& door, std::size_t n) {
+        std::vector<std::uint8_t> got;
+        for (int i = 0; i < 2000 && got.size() < n; ++i) {
+            while (got.size() < n && door.key_ready()) got.push_back(door.read_key());
+            if (got.size() < n) usleep(1000);
+        }
+        return got;
+    }
+
     // The door looks at its consoles at most every couple of milliseconds;
     // asks until the wanted number is attached or the deadline passes.
     static bool attached_becomes(SocketConsole& door, int n) {
@@ -328,12 +347,7 @@ TEST_F(SocketTest, FirstTheWholeScreenThenOnlyChangesAndKeysComeBack) {
     ASSERT_EQ(send(fd, keys.data(), keys.size(), 0), 3);
     std::string rest = {0, 'K', 0, 59, 'K', 13, 0};
     ASSERT_EQ(send(fd, rest.data(), rest.size(), 0), static_cast<ssize_t>(rest.size()));
-    std::vector<std::uint8_t> got;
-    for (int i = 0; i < 2000 && got.size() < 4; ++i) {
-        while (door.key_ready()) got.push_back(door.read_key());
-        if (got.size() < 4) usleep(1000);
-    }
-    EXPECT_EQ(got, (std::vector<std::uint8_t>{'o', 0, 59, 13}));
+    EXPECT_EQ(keys_from(door, 4), (std::vector<std::uint8_t>{'o', 0, 59, 13}));
 
     door.beep();
     door.page(1, "Jan", "help");
@@ -352,11 +366,8 @@ TEST_F(SocketTest, FirstTheWholeScreenThenOnlyChangesAndKeysComeBack) {
 
 TEST_F(SocketTest, MisbehavingConsolesAreLetGoAndTheOthersStay) {
     SocketConsole door("", false);
-    std::string error;
-    std::string path = dir + "/n.sock";
-    ASSERT_TRUE(door.listen_at(path, error)) << error;
+    std::string path = listening(door);
     Cells screen = blank_screen();
-    door.present(screen.data(), 1, 1);
 
     int good = connect_to(path);
     ASSERT_TRUE(attached_becomes(door, 1));
@@ -415,22 +426,13 @@ TEST_F(SocketTest, MisbehavingConsolesAreLetGoAndTheOthersStay) {
     EXPECT_NE(take(good).find(cells), std::string::npos);
     std::string key = {'K', 'z', 0};
     send(good, key.data(), key.size(), 0);
-    bool typed = false;
-    for (int i = 0; i < 2000 && !typed; ++i) {
-        typed = door.key_ready() && door.read_key() == 'z';
-        if (!typed) usleep(1000);
-    }
-    EXPECT_TRUE(typed);
+    EXPECT_EQ(keys_from(door, 1), std::vector<std::uint8_t>{'z'});
     close(good);
 }
 
 TEST_F(SocketTest, ThousandConnectsInARowAndNoMoreThanTheMostAtOnce) {
     SocketConsole door("", false);
-    std::string error;
-    std::string path = dir + "/n.sock";
-    ASSERT_TRUE(door.listen_at(path, error)) << error;
-    Cells screen = blank_screen();
-    door.present(screen.data(), 1, 1);
+    std::string path = listening(door);
     // The door takes them as it looks at its socket; a console that finds
     // the queue full waits (here: tries again once the door has looked).
     for (int i = 0; i < 1000; ++i) {
