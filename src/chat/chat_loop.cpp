@@ -3,6 +3,7 @@
 #include "chat/chat_state.h"
 #include "chat/quips.h"
 #include "console/direct_video.h"
+#include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
 #include "door/fossil.h"
@@ -79,6 +80,14 @@ void idle_pass() {
         Chat.idle_passes += static_cast<std::uint64_t>(passes);
         pick_quips(passes);
         passes = 1;
+        // An animation step draws in the title bar; the cursor and the
+        // colour go back to where the last key left them, so that what is
+        // written at the cursor (the backquote) lands there and not in the
+        // title bar.
+        int col = 0, row = 0;
+        get_cursor(col, row);
+        std::uint8_t attr = Console.attr;
+        bool animated = !Chat.flash_message.empty() || !Chat.title_marquee.empty();
         if (!Chat.flash_message.empty()) {
             Chat.flash_step = static_cast<std::uint8_t>(Chat.flash_step + 1);
             show_flash_step(Chat.flash_message, Chat.flash_step);
@@ -96,6 +105,10 @@ void idle_pass() {
                 Chat.title_marquee.clear();
                 draw_title_bar();
             }
+        }
+        if (animated) {
+            door_write(colour_code(attr));
+            door_goto(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
         }
         if (local_key_pressed() || remote_char_ready()) return;
         // Nothing typed. An animation paces itself with its own waits; with

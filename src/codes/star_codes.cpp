@@ -44,7 +44,51 @@ Text expand(const Text& text, bool for_file_name) {
     return t;
 }
 
+std::uint8_t upper(std::uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<std::uint8_t>(b - 32) : b; }
+
+void replace_marked(StarExpansion& e, const char* code, const Text& value, bool from_caller) {
+    std::string bytes, marks;
+    const std::string& in = e.bytes;
+    for (std::size_t i = 0; i < in.size();) {
+        if (i + 1 < in.size() && e.from_caller[i] == 0 && e.from_caller[i + 1] == 0 &&
+            upper(static_cast<std::uint8_t>(in[i])) == static_cast<std::uint8_t>(code[0]) &&
+            upper(static_cast<std::uint8_t>(in[i + 1])) == static_cast<std::uint8_t>(code[1])) {
+            bytes.append(value.view());
+            marks.append(value.size(), from_caller ? 1 : 0);
+            i += 2;
+        } else {
+            bytes.push_back(in[i]);
+            marks.push_back(e.from_caller[i]);
+            ++i;
+        }
+    }
+    if (bytes.size() > Text::kMax) {
+        bytes.resize(Text::kMax);
+        marks.resize(Text::kMax);
+    }
+    e.bytes = std::move(bytes);
+    e.from_caller = std::move(marks);
+}
+
 }  // namespace
+
+StarExpansion expand_star_codes_marked(const Text& text) {
+    StarExpansion e{text.str(), std::string(text.size(), 0)};
+    if (text.find(static_cast<std::uint8_t>('*')) == Text::npos) return e;
+    if (Door.RecordsLoaded) {
+        replace_marked(e, "*F", Door.UserFirstName, true);
+        replace_marked(e, "*L", Door.UserLastName, true);
+        replace_marked(e, "*R", number_text(Door.ExitInfo.RecordNumber()), false);
+        replace_marked(e, "*T", number_text(time_left()), false);
+        replace_marked(e, "*0", Door.FileAreaText2, true);
+    }
+    replace_marked(e, "*B", number_text(Door.BaudRate), false);
+    replace_marked(e, "*C", Text(env_value("COMSPEC")), false);
+    replace_marked(e, "*N", number_text(Door.NodeNumber), false);
+    replace_marked(e, "*P", number_text(Door.ComPort), false);
+    for (const char* code : kRemovedCodes) replace_marked(e, code, Text(), false);
+    return e;
+}
 
 Text expand_star_codes(const Text& text) { return expand(text, false); }
 

@@ -24,6 +24,7 @@
 #include "nodes/node_activity.h"
 #include "nodes/whos_online.h"
 #include "platform/dos_files.h"
+#include "sysop/run_programs.h"
 
 namespace {
 
@@ -200,8 +201,10 @@ Text first_line_of(const Text& name) {
     return line;
 }
 
-bool is_choice(std::int32_t k) {
-    return k == 'C' || k == 'c' || k == 'R' || k == 'r' || k == 'W' || k == 'w';
+// M is a choice only while the host names a multi-node chat program.
+bool is_choice(std::int32_t k, bool multi_chat) {
+    return k == 'C' || k == 'c' || k == 'R' || k == 'r' || k == 'W' || k == 'w' ||
+           (multi_chat && (k == 'M' || k == 'm'));
 }
 
 void drop_waiting_keys() {
@@ -264,16 +267,23 @@ void check_node_messages() {
     Text header = first_line_of(claimed);
     dos_erase(claimed.view());
 
-    door_write_color(kBlack, kDarkGrey, 0,
-                     lines_of(22) + "@X0F[ (C)ONTINUE (R)EPLY (W)HOSONLINE ]@X08" + lines_of(23));
+    const Text multi_chat = Door.Config.MultiChatCommand();
+    if (!multi_chat.empty())
+        door_write_color(kBlack, kDarkGrey, 0,
+                         lines_of(16) + "@X0F[ (C)ONTINUE (R)EPLY (W)HOSONLINE (M)ULTICHAT ]@X08" + lines_of(17));
+    else
+        door_write_color(kBlack, kDarkGrey, 0,
+                         lines_of(22) + "@X0F[ (C)ONTINUE (R)EPLY (W)HOSONLINE ]@X08" + lines_of(23));
     Door.CodesEnabled = codes;
 
     std::int32_t k = 0;
     do {
         k = door_get_key();
-    } while (!is_choice(k) && !Door.CarrierLost);
+    } while (!is_choice(k, !multi_chat.empty()) && !Door.CarrierLost);
     door_clear();
-    if (k == 'W' || k == 'w') {
+    if (k == 'M' || k == 'm') {
+        run_external(multi_chat);
+    } else if (k == 'W' || k == 'w') {
         show_whos_online(true);
     } else if (k == 'R' || k == 'r') {
         // The header begins with the sender's node and a backspace; a

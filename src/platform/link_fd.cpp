@@ -443,3 +443,17 @@ std::size_t FdLink::unit_length(const std::uint8_t* p, std::size_t avail) const 
     std::size_t len = utf8_sequence_length(p[0]);
     return len < avail ? len : avail;
 }
+
+void FdLink::set_transparent(bool on) {
+    if (on == transparent_) return;
+    transparent_ = on;
+    // Another program's bytes are not text: no character set is translated
+    // while it has the line.
+    if (on) {
+        utf8_kept_ = utf8_;
+        utf8_ = false;
+    } else {
+        utf8_ = utf8_kept_;
+    }
+    utf8_in_ = Utf8Decoder{};
+}

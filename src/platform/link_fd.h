@@ -47,6 +47,7 @@ public:
     // The caller's terminal speaks UTF-8: what goes out is translated from
     // code page 437, what comes in back to it.
     void set_utf8(bool on) { utf8_ = on; }
+    void set_transparent(bool on) override;
 
     // Queues the door's telnet offers and sends what it can of them.
     void offer_telnet();
@@ -74,6 +75,8 @@ private:
     bool readable_ = true;
     bool writable_ = true;
     bool utf8_ = false;
+    bool utf8_kept_ = false;   // utf8_ while another program has the line
+    bool transparent_ = false;
 
     std::uint8_t rx_[kBufferSize];
     std::size_t rx_head_ = 0, rx_tail_ = 0;

@@ -18,6 +18,7 @@
 #include "platform/linux_link.h"
 #include "platform/linux_process.h"
 #include "platform/null_console.h"
+#include "platform/program_run.h"
 #include "platform/page_command.h"
 #include "platform/signals.h"
 #include "platform/socket_console.h"
@@ -146,6 +147,8 @@ public:
     void tone_off() override { screen()->tone_off(); }
     void close(const std::uint8_t* cells) override { screen()->close(cells); }
     bool shown() override { return screen()->shown(); }
+    int hand_over() override { return screen()->hand_over(); }
+    void take_back() override { screen()->take_back(); }
     void node_known(int node) override { screen()->node_known(node); }
     void page(int node, std::string_view name, std::string_view reason) override { screen()->page(node, name, reason); }
     bool key_ready() override { return keyboard()->key_ready(); }
@@ -214,5 +217,6 @@ void platform_install_linux() {
     Plat.screen = &pending_console;
     Plat.keyboard = &pending_console;
     Plat.process = linux_process_end();
+    Plat.run_program = linux_run_program;
     Plat.page_command = run_page_command;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The line to the caller: what the serial driver offered the door.
 class Link {
@@ -47,6 +48,10 @@ public:
     // The line is known to be gone (end of input, a reset, a hang-up): a
     // cheap look, without touching the descriptor.
     virtual bool known_lost() const { return false; }
+    // While another program speaks over the line, bytes pass unchanged
+    // but for the line's own protocol (telnet's doubled 255s and
+    // negotiations): no translation of the character set.
+    virtual void set_transparent(bool on) {}
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
@@ -87,6 +92,13 @@ public:
     virtual void page(int node, std::string_view name, std::string_view reason) {}
     // Someone sees this screen: false for a door without a local console.
     virtual bool shown() { return true; }
+    // Another program takes the sysop's terminal: the screen lets go of it
+    // and leaves it in its normal modes. Returns the terminal's descriptor
+    // for the program, or -1 where no terminal is there to give.
+    virtual int hand_over() { return -1; }
+    // The program has ended: the screen takes the terminal back and draws
+    // everything again.
+    virtual void take_back() {}
 };
 
 struct ClockReading {
@@ -161,6 +173,11 @@ struct Platform {
     // Called by the clock before every wait and pause: what the door has
     // gathered for the line goes out before it sleeps.
     void (*before_wait)() = nullptr;
+    // Runs another program (argv[0] a path, or a name looked up in PATH)
+    // with the sysop's terminal and the caller's line handed over, and
+    // returns when it has ended: its exit status, or -1 when it could not
+    // be started.
+    int (*run_program)(const std::vector<std::string>& argv) = nullptr;
 };
 
 

@@ -374,7 +374,7 @@ void TtyConsole::present(const std::uint8_t* cells, int cursor_col, int cursor_r
     if (cells != wanted_.data()) std::memcpy(wanted_.data(), cells, wanted_.size());
     cursor_col_ = cursor_col;
     cursor_row_ = cursor_row;
-    if (closed_ || dead_) return;
+    if (closed_ || dead_ || handed_over_) return;
     set_term(screen_);
     if (g_resized) check_resize();
     else draw();
@@ -420,8 +420,36 @@ void TtyConsole::tone_off() {
     g_tone_fd = -1;
 }
 
+int TtyConsole::hand_over() {
+    if (closed_ || dead_ || handed_over_) return -1;
+    tone_off();
+    set_term(screen_);
+    endwin();
+    g_curses_active = 0;
+    tcsetattr(fd_, TCSADRAIN, &found_);
+    handed_over_ = true;
+    return fd_;
+}
+
+void TtyConsole::take_back() {
+    if (!handed_over_) return;
+    handed_over_ = false;
+    set_term(screen_);
+    reset_prog_mode();
+    g_curses_active = 1;
+    // Whatever the program left on the terminal is unknown: all of it is
+    // drawn again, and a key sequence cut by the hand-over is forgotten.
+    decoder_ = KeyDecoder{};
+    g_resized = 1;
+    check_resize();
+}
+
 void TtyConsole::close(const std::uint8_t* cells) {
     if (closed_) return;
+    if (handed_over_) {
+        reset_prog_mode();
+        handed_over_ = false;
+    }
     tone_off();
     // What the door wrote last is on the terminal before curses lets go: a
     // terminal without a screen of its own keeps it as it is.
@@ -513,7 +541,7 @@ void TtyConsole::push_keys() {
 }
 
 bool TtyConsole::key_ready() {
-    if (!closed_ && !dead_) {
+    if (!closed_ && !dead_ && !handed_over_) {
         if (g_resized) {
             set_term(screen_);
             check_resize();

@@ -44,6 +44,10 @@ public:
     // its normal screen; elsewhere it stays as drawn and the cursor goes to
     // the row after the last one used.
     void close(const std::uint8_t* cells) override;
+    // Curses lets go of the terminal (its normal screen and modes back) for
+    // another program, and takes it again afterwards with a full redraw.
+    int hand_over() override;
+    void take_back() override;
 
     bool key_ready() override;
     void flush() override;
@@ -91,6 +95,7 @@ private:
     Colours colours_ = Colours::None;
     bool pair_zero_grey_ = false;  // grey on black uses the terminal's pair 0
     bool closed_ = false;
+    bool handed_over_ = false;  // another program has the terminal
     bool dead_ = false;        // the terminal has gone away
     bool full_redraw_ = true;  // the terminal's contents are unknown
     bool too_small_ = false;

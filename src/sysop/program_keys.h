@@ -1,6 +1,4 @@
-// The sysop's hot keys that run other programs or the user editor. ALT-E
-// is in the key table; the others join it once run_programs.h has its
-// runner (see there).
+// The sysop's hot keys that run other programs or the user editor.
 #pragma once
 
 // ALT-J: an interactive shell, both screens put back afterwards.

@@ -1,19 +1,32 @@
-// What the sysop's hot keys and input boxes call to run other programs.
-//
-// Not built yet: the run wrapper and the runner table's file come with
-// the program runner. Until then each of these does nothing, and the hot
-// keys built on them (ALT-J, ALT-R, ALT-U,
-// ALT-W and ALT-C, in program_keys.h) are not in the sysop's key table; an
-// ALT-F key whose command is not a "#" file name reaches run_external and
-// so runs nothing yet.
+// Running other programs from the door: the run wrapper that the sysop's
+// hot keys, the input boxes and the online messages call, the routing of a
+// command line to the program it runs, and the runner table's file.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/text.h"
+#include "codes/star_codes.h"
 
 // Runs a command line (star codes expanded) with the caller record written
 // before and read after, and the console and the line handed over to the
 // program and taken back; an empty line runs an interactive shell.
 void run_external(const Text& command_line);
 
-// The runner table written whole to QORRUN.CFG in the host's directory.
+// The command interpreter: COMSPEC when set, else SHELL, else /bin/sh.
+std::string command_interpreter();
+
+// The argument vector a command line runs as. A program word holding
+// ".EXE" or ".COM" (in any case) runs directly with its arguments split at
+// blanks; anything else goes to the interpreter with "-c" and the line,
+// every byte that came from a caller's record quoted so the shell takes it
+// as data, every backslash of the sysop's text kept as a backslash. A
+// program word that names a DOS path goes through the drive mapping. The
+// arguments are cut to 127 characters, as DOS's command tail was; an empty
+// line is the interpreter alone.
+std::vector<std::string> command_argv(const StarExpansion& line, const std::string& interpreter);
+
+// The runner table written whole to QORRUN.CFG in the host's directory: a
+// new file renamed over the old one, which stays whole if that fails.
 void write_runner_table();

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::int32_t kKeyF1 = 315, kKeyF10 = 324;
 constexpr std::int32_t kAltF1 = 360, kAltF10 = 369;
-constexpr std::int32_t kAltE = 274, kAltS = 287, kAltG = 290, kAltH = 291, kAltL = 294, kAltZ = 300;
+constexpr std::int32_t kAltW = 273, kAltE = 274, kAltR = 275, kAltU = 278, kAltS = 287, kAltG = 290, kAltH = 291,
+                       kAltJ = 292, kAltL = 294, kAltZ = 300, kAltC = 302;
 constexpr std::int32_t kAdjustMinutes = 2;
 constexpr std::int16_t kTimePage = 2;
 
@@ -36,6 +37,11 @@ void lock(std::int32_t) { lock_out(); }
 void hang(std::int32_t) { forced_hang_up(); }
 void security(std::int32_t) { security_box(); }
 void chatter(std::int32_t) { internal_chatter(); }
+void shell(std::int32_t) { shell_key(); }
+void receive(std::int32_t) { receive_key(); }
+void send_files(std::int32_t) { uploader_box(); }
+void runner(std::int32_t) { runner_box(); }
+void host_chat(std::int32_t) { host_chat_key(); }
 void editor(std::int32_t) { user_editor_key(); }
 
 // The sysop's hot keys: a range of key codes and what they do. The code is
@@ -55,9 +61,12 @@ const HotKey kHotKeys[] = {
     {kAltS, kAltS, security},
     {kAltF1, kAltF10, alt_f},
     {kAltZ, kAltZ, chatter},
+    {kAltJ, kAltJ, shell},
     {kAltE, kAltE, editor},
-    // ALT-J, ALT-R, ALT-U, ALT-W and ALT-C (program_keys.h and the
-    // boxes) join the table with the program runner (run_programs.h).
+    {kAltR, kAltR, receive},
+    {kAltU, kAltU, send_files},
+    {kAltW, kAltW, runner},
+    {kAltC, kAltC, host_chat},
 };
 
 const HotKey* find_hot_key(std::int32_t code) {

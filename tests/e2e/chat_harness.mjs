@@ -609,9 +609,50 @@ class Tmux {
 // place; `seed` makes a run's cuts repeatable. With `charset: 'utf8'` the
 // terminal is a UTF-8 one: it reads the door's bytes as UTF-8, and typed
 // text goes out in UTF-8.
+// The receiving side of a telnet client, resumably: IAC IAC is one 255,
+// commands, negotiations and subnegotiations are taken out.
+export class TelnetStrip {
+  constructor() {
+    this.state = 'data';
+  }
+
+  feed(b) {
+    const out = [];
+    for (const x of b) {
+      switch (this.state) {
+        case 'data':
+          if (x === 255) this.state = 'iac';
+          else out.push(x);
+          break;
+        case 'iac':
+          if (x === 255) {
+            out.push(255);
+            this.state = 'data';
+          } else if (x >= 251 && x <= 254) this.state = 'option';
+          else if (x === 250) this.state = 'sb';
+          else this.state = 'data';
+          break;
+        case 'option':
+          this.state = 'data';
+          break;
+        case 'sb':
+          if (x === 255) this.state = 'sbiac';
+          break;
+        case 'sbiac':
+          this.state = x === 240 ? 'data' : 'sb';
+          break;
+      }
+    }
+    return Buffer.from(out);
+  }
+}
+
+// With `telnet`, the protocol is taken out of what arrives before anything
+// else sees it (a tap sees the bytes as they came).
 export class Caller {
-  constructor({ terminal = true, pieces = false, seed = Math.floor(Math.random() * 0x7fffffff), charset = 'cp437' } = {}) {
+  constructor({ terminal = true, pieces = false, seed = Math.floor(Math.random() * 0x7fffffff), charset = 'cp437', telnet = false } = {}) {
     this.utf8 = charset === 'utf8';
+    this.telnet = telnet ? new TelnetStrip() : null;
     const decode = this.utf8 ? (b) => b : remoteDecode;
     this.term = terminal ? new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 }) : null;
     this.pieces = pieces;
@@ -630,6 +671,10 @@ export class Caller {
         this.sock = sock;
         this.connectedAt = Date.now();
         sock.on('data', (b) => {
+          // A program of the caller's (a file transfer) may take the line:
+          // a tap that returns true has taken the bytes.
+          if (this.tap && this.tap(b)) return;
+          if (this.telnet) b = this.telnet.feed(b);
           this.chunks.push({ at: Date.now(), bytes: b });
           if (this.term && !this.pieces) this.term.write(decode(b));
           for (let at = 0; this.term && this.pieces && at < b.length;) {
@@ -739,8 +784,9 @@ export const LINKS = ['tcp', 'serial', 'stdio'];
 // files are there, to change them or add files. The door always runs in a
 // fresh temporary directory.
 // `charset: 'utf8'`: the caller's terminal speaks UTF-8 and the door is told
-// so (VEXOCHAT_CHARSET=utf8).
-export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, charset = 'cp437', prepare } = {}) {
+// so (VEXOCHAT_CHARSET=utf8). `telnet`: the tcp link speaks telnet. `env`:
+// more variables for the door's environment.
+export async function startChat(binary, { link = 'tcp', picture = false, args = DOOR_ARGS, deadlineMs = DEFAULT_DEADLINE_MS, pieces = false, charset = 'cp437', prepare, telnet = false, env = {} } = {}) {
   if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
   binary = fs.realpathSync(binary);
   for (const stray of [path.join(path.dirname(binary), 'VC-CHAT.ANS'), '/VC-CHAT.ANS']) {
@@ -760,7 +806,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   fs.writeFileSync(path.join(work, 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
   binary = copy;
 
-  const caller = new Caller({ pieces, seed: process.env.VEXO_PIECES_SEED ? Number(process.env.VEXO_PIECES_SEED) : undefined, charset });
+  const caller = new Caller({ pieces, seed: process.env.VEXO_PIECES_SEED ? Number(process.env.VEXO_PIECES_SEED) : undefined, charset, telnet });
   await caller.listen();
   const tmux = new Tmux(dir);
   let socat;
@@ -769,7 +815,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
   let linkEnv;
   let redirect = '';
   if (link === 'tcp') {
-    linkEnv = `VEXOCHAT_LINK=tcp:127.0.0.1:${caller.port}`;
+    linkEnv = `VEXOCHAT_LINK=tcp:127.0.0.1:${caller.port}${telnet ? ',telnet' : ''}`;
   } else if (link === 'serial') {
     const tty = path.join(dir, 'ttyV0');
     // wait-slave: socat connects to the caller only once the door has
@@ -789,6 +835,7 @@ export async function startChat(binary, { link = 'tcp', picture = false, args = 
     throw new Error(`unknown link ${link}`);
   }
   if (charset === 'utf8') linkEnv += ' VEXOCHAT_CHARSET=utf8';
+  for (const [name, value] of Object.entries(env)) linkEnv += ` ${name}=${shellQuote(value)}`;
 
   // The pane runs this script: the terminal's settings, a wait until the
   // test has read the fresh terminal's modes, the door, its exit code into a

@@ -98,6 +98,12 @@ for (const side of ['sysop', 'caller']) {
         // The bar comes back after the animation, the window as typed.
         await run.waitAlike('the title bar back', [titleBarDrawn(), textAt(win.top, win.left, c.typed.replace(/[\r]/g, '').replace(/brb/i, 'be right back'), { fg: win.colour })],
           TITLE_DEADLINE_MS);
+        if (c.each) {
+          // The animation gave the cursor back: a backquote, written where
+          // the cursor is, lands after the typed text, not in the title bar.
+          run.type(side, '`');
+          await run.waitAlike('the backquotes after the animation', [titleBarDrawn(), textAt(win.top, win.left, `${c.typed}\`\``, { fg: win.colour })]);
+        }
         run.sysopKey('Escape');
         assert.equal(await run.waitExit(), 0, 'exit code');
       });

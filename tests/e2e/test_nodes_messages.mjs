@@ -77,6 +77,10 @@ test('online messages between two doors: refusals, the file written, shown withi
   try {
     await withNodes(binary, h, [1, 2], async ([one, two]) => {
       for (const node of [one, two]) await node.waitBoth('the chat', chatUp());
+      // Keys that wait when a message or a refusal is done are dropped, just
+      // after the screen comes back: the next key waits until the door has
+      // gone quiet there, as a person would look before typing on.
+      const settled = (what) => one.waitQuiet(what, 1000);
       one.run.caller.send(CTRL_O);
       let looking = slotsFor({ 1: ", LOOKING WHO'S ONLINE" });
       await one.waitBoth("node 1's who's-online screen", whosOnlineShows(looking));
@@ -106,6 +110,7 @@ test('online messages between two doors: refusals, the file written, shown withi
         const took = Date.now() - start;
         if (r.then) assert.ok(Date.now() - keyAt < 2500, `a key did not cut the refusal short: the screen came back ${Date.now() - keyAt} ms after it`);
         else assert.ok(took >= 2700, `the refusal ${r.text} stood for ${took} ms only`);
+        await settled(`after ${r.text}`);
         assert.deepEqual(nodeFiles(h), [], `a refused message left a file (${r.text})`);
       }
 
@@ -116,18 +121,21 @@ test('online messages between two doors: refusals, the file written, shown withi
       assert.equal(fs.readFileSync(h.activityFile(1), 'latin1'), ', WRITING MSG TO NODE 4\r\n', "node 1's activity in the editor");
       one.run.caller.send('Hello Marta\rline two\rbye/S');
       await one.waitBoth('the screen back after saving', whosOnlineShows(looking));
+      await settled('the screen back after saving');
       const first = `${header(1, 'Jan Jansen')}Hello Marta\r\nline two\r\nbye\r\n`;
       assert.equal(fs.readFileSync(messageFile(h, 4), 'latin1'), first, 'NODE4.RA');
       one.run.caller.send('4');
       await one.waitSides('the editor for node 4 again', editorShows('Marta Kowalski', 4));
       one.run.caller.send('never/a');
       await one.waitBoth('the screen back after aborting', whosOnlineShows(looking));
+      await settled('the screen back after aborting');
       assert.equal(fs.readFileSync(messageFile(h, 4), 'latin1'), first, 'an aborted message changed NODE4.RA');
       one.run.caller.send('4');
       await one.waitSides('the editor for node 4 once more', editorShows('Marta Kowalski', 4));
       // Backspace at the start of a line leaves it empty; /s in any case.
       one.run.caller.send('\x08again/s');
       await one.waitBoth('the screen back after the second message', whosOnlineShows(looking));
+      await settled('the screen back after the second message');
       assert.equal(fs.readFileSync(messageFile(h, 4), 'latin1'), `${first}${SEPARATOR}${header(1, 'Jan Jansen')}again\r\n`, 'NODE4.RA after a second message');
 
       // To node 2: three lines, the last ending in /S; codes that act stay
@@ -162,7 +170,13 @@ test('online messages between two doors: refusals, the file written, shown withi
       one.run.caller.send('2');
       await one.waitSides('the editor for node 2 again', editorShows('Piet Pietersen', 2));
       one.run.caller.send('second message/S');
-      await one.waitBoth('the screen back after the second message to node 2', whosOnlineShows(looking));
+      // Node 2 reads the first message meanwhile: its row shows that once
+      // node 1's screen is next refreshed, and the restored row until then.
+      const reading = slotsFor({ 1: ", LOOKING WHO'S ONLINE", 2: ', READING ONLINE RECIEVED MSG' });
+      await one.waitBoth('the screen back after the second message to node 2', (s) => {
+        const restored = whosOnlineShows(looking)(s);
+        return restored === true ? true : whosOnlineShows(reading)(s);
+      });
       await delay(1500);
       assert.equal(fs.readFileSync(messageFile(h, 2), 'latin1'), `${header(1, 'Jan Jansen')}second message\r\n`, 'NODE2.RA while node 2 shows');
       await two.waitBoth('the first message still shown', messageShows(shown), 1000);

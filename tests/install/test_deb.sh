@@ -32,7 +32,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 echo "== building the package"
 cmake -S "$root" -B "$work/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" --target vexochat vexohost man_pages >/dev/null
+cmake --build "$work/build" -j"$(nproc 2>/dev/null || echo 2)" >/dev/null
 (cd "$work/build" && cpack -G DEB >/dev/null)
 deb=$(ls "$work"/build/vexochat_*.deb)
 echo "   $(basename "$deb")"
@@ -41,6 +41,13 @@ for f in ./usr/bin/vexochat ./usr/bin/vexohost ./usr/share/man/man1/vexochat.1.g
          ./usr/share/vexochat/Macro.lst ./usr/share/vexochat/VC-CHAT.ANS ./usr/share/vexochat/VC-WCHAT.ANS \
          ./usr/share/doc/vexochat/examples/scripts/make-sample-system; do
     grep -qxF "$f" "$work/contents" || fail "the package has no $f"
+done
+# The attachable console goes in as well, where it is built.
+if [ -x "$work/build/vexochat-console" ]; then
+    grep -qxF ./usr/bin/vexochat-console "$work/contents" || fail "the package has no ./usr/bin/vexochat-console"
+fi
+for page in man/*.1; do
+    grep -qxF "./usr/share/man/man1/$(basename "$page").gz" "$work/contents" || fail "the package has no manual page $(basename "$page")"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
 grep -q "libncursesw6\|libncurses6" <<<"$depends" || fail "the package does not depend on the curses library: $depends"

@@ -337,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(NodeMessages, ReceivedMessageIsShownWithItsColoursThenDeleted) {
     write_file(dir / "NODE1.RA", header_from(3, "Cy") + "@X0Chello\r\n");
-    Door.Config.SetMultiChatCommand("MULTI.EXE");
+    Door.Config.SetMultiChatCommand("");
     set_node_doing("IN THE CHAT");
     door_write("before");
     Door.CodesEnabled = false;
@@ -370,6 +370,28 @@ TEST_F(NodeMessages, ReceivedMessageIsShownWithItsColoursThenDeleted) {
     EXPECT_EQ(file("USERDOES.1"), "IN THE CHAT\r\n");
     EXPECT_FALSE(Door.InReceiveMessage);
     EXPECT_FALSE(Door.CodesEnabled);
+}
+
+std::vector<std::string> multi_chat_run;
+
+// With a multi-node chat program named, M is a choice and runs it.
+TEST_F(NodeMessages, MultiChatIsOfferedAndRunWhenTheHostNamesIt) {
+    write_file(dir / "NODE1.RA", header_from(3, "Cy") + "hello\r\n");
+    Door.Config.SetMultiChatCommand("MULTI.EXE *N");
+    multi_chat_run.clear();
+    Plat.run_program = [](const std::vector<std::string>& argv) {
+        multi_chat_run = argv;
+        return 0;
+    };
+    std::string choices;
+    kb.on_ask = [&] {
+        if (choices.empty()) choices = row_text(6);
+    };
+    kb.type("m");
+    check_node_messages();
+    EXPECT_EQ(choices, std::string(16, '\xC4') + "[ (C)ONTINUE (R)EPLY (W)HOSONLINE (M)ULTICHAT ]" + std::string(17, '\xC4'));
+    EXPECT_EQ(multi_chat_run, (std::vector<std::string>{"MULTI.EXE", "1"}));
+    EXPECT_FALSE(Door.InReceiveMessage);
 }
 
 struct GuardCase {
