@@ -128,7 +128,7 @@ test('ALT-J runs the sysop shell on the sysop terminal and the chat comes back o
       await s.expectAlike('the sysop typing on', (sc) => (sc.text(4).includes('before the shell and after') ? true : `row 4 reads |${sc.text(4)}|`));
       s.sysop.key('Escape');
       assert.equal(await s.waitExit(), 0);
-      assert.ok(s.terminalRestored() === true, s.terminalRestored());
+      await s.waitFor('the terminal as it was before the door', () => s.terminalRestored());
     });
   } finally {
     fs.rmSync(link, { recursive: true, force: true });
@@ -219,6 +219,6 @@ test('a program that never ends: SIGTERM ends it and the door within a second, t
     assert.ok(!alive, 'the program still runs');
     const after = fs.readFileSync(path.join(s.work, 'EXITINFO.BBS'));
     assert.equal(after.readUInt16LE(SECURITY), given.readUInt16LE(SECURITY));
-    assert.ok(s.terminalRestored() === true, s.terminalRestored());
+    await s.waitFor('the terminal as it was before the door', () => s.terminalRestored());
   });
 });
