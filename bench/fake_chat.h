@@ -57,11 +57,7 @@ public:
         plat.link_opens = true;
         Plat.open_link = [](int, LinkNotice) -> Link* { return &current()->link; };
         write_chat_host_files();
-        console_reset();
-        kit_init();
-        Chat = ChatState{};
-        const char* argv[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
-        chat_startup(4, argv);
+        start_chat();
         draw_chat_screen();
         link.tx.clear();
         link.pieces.clear();

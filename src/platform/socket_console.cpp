@@ -28,6 +28,9 @@ constexpr std::size_t kMostBehind = kConsoleScreenBytes + 3;
 // unread at the last look: often enough for typing, rare enough that an idle
 // door with nobody attached makes no more system calls than without.
 constexpr long long kLookEveryNs = 2'000'000;
+// A page runs at most ten cycles of its marquee, about 72 seconds with the
+// beep; a console that attaches while it may still run is told of it too.
+constexpr long long kPageNewsNs = 80'000'000'000LL;
 
 long long now_ns() {
     timespec ts{};
@@ -282,6 +285,7 @@ void SocketConsole::accept_consoles() {
         c.fd = fd;
         std::string hello(1, static_cast<char>(kConsoleProtocolVersion));
         console_encode_frame(shown_.data(), shown_col_, shown_row_, hello);
+        if (!page_news_.empty() && now_ns() - page_at_ns_ < kPageNewsNs) hello += page_news_;
         send_to(c, hello);
         // One that has hung up already takes no place from the next.
         if (c.dead) drop_marked();
@@ -306,6 +310,8 @@ void SocketConsole::read_console(Client& c) {
     for (ssize_t i = 0; i < n && !c.dead; ++i)
         if (!console_input_feed(c.reader, buf[i], decoded_)) c.dead = true;
     for (PcKey k : decoded_) key_buffer_push(keys_, k.ch, k.scan);
+    // The sysop has answered, one way or another.
+    if (!decoded_.empty()) page_news_.clear();
     decoded_.clear();
     if (static_cast<std::size_t>(n) == want) look_again_ = true;
 }
@@ -369,10 +375,11 @@ void SocketConsole::tone_off() {
 }
 
 void SocketConsole::page(int node, std::string_view name, std::string_view reason) {
-    if (closed_ || clients_.empty()) return;
-    std::string m;
-    console_encode_page(node, std::string(name), std::string(reason), m);
-    broadcast(m);
+    if (closed_) return;
+    page_news_.clear();
+    console_encode_page(node, std::string(name), std::string(reason), page_news_);
+    page_at_ns_ = now_ns();
+    broadcast(page_news_);
 }
 
 void SocketConsole::close(const std::uint8_t* cells) {

@@ -95,6 +95,10 @@ private:
     bool have_screen_ = false;
 
     std::vector<PcKey> decoded_;
+    // The page going on, for consoles that attach while it runs, until a
+    // console's key answers it.
+    std::string page_news_;
+    long long page_at_ns_ = 0;
     long long last_look_ns_ = 0;
     bool look_again_ = true;  // input was left unread at the last look
 };

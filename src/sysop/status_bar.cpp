@@ -18,6 +18,11 @@ constexpr int kBarRow = kScreenRows;
 constexpr std::size_t kPageWidth = 80;
 constexpr std::size_t kBodyWidth = 74;  // everything after the "T:" segment
 constexpr std::int32_t kMarqueeStep = 35;
+// A door that checks on its clock draws the bar once a second, where the
+// counted polls drew it about 25 times (1250 idle passes a second, every
+// 50th a check); each such draw counts as the draws it stands for, so the
+// credit line keeps its pace of a character every 1.4 seconds.
+constexpr std::int32_t kDrawsPerClockedDraw = 25;
 constexpr int kWhite = 15, kBlack = 0;
 
 // Exactly 73 characters.
@@ -81,7 +86,6 @@ Text multitasker_version() {
 }
 
 Text marquee() {
-    Door.MarqueeDraws += 1;
     Text banner(kBodyWidth, ' ');
     banner += kCreditLine;
     banner += "  Running Under [";
@@ -91,8 +95,12 @@ Text marquee() {
     banner += "] FREEMEM [";
     banner += unsigned_num(free_memory_bytes());
     banner += "]";
-    if (Door.MarqueeDraws == 1) Door.MarqueeScroll += 1;
-    if (Door.MarqueeDraws == kMarqueeStep) Door.MarqueeDraws = 0;
+    int draws = Door.SuperviseByClock ? kDrawsPerClockedDraw : 1;
+    for (int i = 0; i < draws; ++i) {
+        Door.MarqueeDraws += 1;
+        if (Door.MarqueeDraws == 1) Door.MarqueeScroll += 1;
+        if (Door.MarqueeDraws == kMarqueeStep) Door.MarqueeDraws = 0;
+    }
     if (Door.MarqueeScroll >= static_cast<std::int32_t>(banner.size())) Door.MarqueeScroll = 1;
     // The scroll position counts from 1.
     std::size_t from = Door.MarqueeScroll > 0 ? static_cast<std::size_t>(Door.MarqueeScroll - 1) : 0;

@@ -3,13 +3,16 @@
 // host's directory: a caller with two hours left, a host that never times
 // anyone out, the node files here, and, when a log name is given, an empty
 // event log of that name for the door to append to (a missing log is never
-// created).
+// created). Then the chat started on them, as the host starts it.
 #pragma once
 
 #include <cstdlib>
 #include <fstream>
 
+#include "chat/chat_state.h"
+#include "console/local_console.h"
 #include "door/host_records.h"
+#include "door/startup.h"
 
 inline void write_chat_host_files(const char* log_name = nullptr) {
     ExitInfoRecord exitinfo;
@@ -26,4 +29,15 @@ inline void write_chat_host_files(const char* log_name = nullptr) {
     std::ofstream("CONFIG.RA", std::ios::binary)
         .write(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
     setenv("RA", ".", 1);
+}
+
+// The chat started from the host's files in the current directory, for a
+// caller at 38400 bps on port 1: "/N1" keeps the line to the caller open,
+// "/L" is a local session. The fake platform must be in place.
+inline void start_chat(const char* mode = "/N1") {
+    console_reset();
+    kit_init();
+    Chat = ChatState{};
+    const char* argv[] = {"vexochat", "/B38400", "/P1", mode, nullptr};
+    chat_startup(4, argv);
 }

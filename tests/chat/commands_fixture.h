@@ -45,11 +45,7 @@ protected:
     // "/L" for a local session; "/N1" keeps the line to the caller open.
     void start(const char* mode = "/L") {
         write_chat_host_files(kLogName);
-        console_reset();
-        kit_init();
-        Chat = ChatState{};
-        const char* argv[] = {"vexochat", "/B38400", "/P1", mode, nullptr};
-        chat_startup(4, argv);
+        start_chat(mode);
     }
 
     void SetUp() override { start(); }

@@ -45,11 +45,7 @@ protected:
         config.SetSystemPath(".");
         std::ofstream("CONFIG.RA", std::ios::binary)
             .write(reinterpret_cast<const char*>(config.bytes.data()), config.bytes.size());
-        console_reset();
-        kit_init();
-        Chat = ChatState{};
-        const char* argv[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
-        chat_startup(4, argv);
+        start_chat();
         // A seed whose joke pick hits nowhere in the first two minutes.
         for (std::uint32_t seed = 1;; ++seed) {
             Chat.random_state = seed;

@@ -33,11 +33,7 @@ protected:
 
     void start(const char* mode = "/L") {
         write_chat_host_files();
-        console_reset();
-        kit_init();
-        Chat = ChatState{};
-        const char* argv[] = {"vexochat", "/B38400", "/P1", mode, nullptr};
-        chat_startup(4, argv);
+        start_chat(mode);
     }
 
     void SetUp() override { start(); }
@@ -206,12 +202,7 @@ protected:
         plat.link.on_read = [this](std::uint8_t b) {
             if (b == 27) at_end = Console.cells;
         };
-        try {
-            run_chat();
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-        return -1;
+        return exit_code_after([&] { run_chat(); });
     }
 
     std::array<std::uint8_t, kScreenBytes> at_end{};

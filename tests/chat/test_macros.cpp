@@ -159,12 +159,7 @@ protected:
     }
     int run_main() {
         const char* argv[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
-        try {
-            chat_main(4, argv);
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-        return -1;
+        return exit_code_after([&] { chat_main(4, argv); });
     }
     static std::vector<std::string> log_lines() {
         std::vector<std::string> lines;

@@ -58,11 +58,7 @@ protected:
     // "/N1": the line to the caller is open, so both sides can type.
     void SetUp() override {
         write_chat_host_files(kLogName);
-        console_reset();
-        kit_init();
-        Chat = ChatState{};
-        const char* argv[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
-        chat_startup(4, argv);
+        start_chat();
         // Tables run the page again in one test: nothing of the last run stays.
         plat.keyboard.keys.clear();
         plat.keyboard.later.clear();
@@ -72,12 +68,7 @@ protected:
     }
 
     int run_page() {
-        try {
-            page_sequence();
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-        return -1;
+        return exit_code_after([&] { page_sequence(); });
     }
 
     void caller_in(const std::string& bytes, int hundredths) {
@@ -320,12 +311,7 @@ TEST_F(PageTest, BackspaceLeavesADotWhereTheNextKeyGoes) {
     }
 }
 
-PageDetails g_paged;
-int g_pages = 0;
-void record_page(const PageDetails& p) {
-    g_paged = p;
-    ++g_pages;
-}
+using Paged = HookCalls<PageDetails>;
 
 TEST_F(PageTest, TheSysopIsToldTheReasonAsItsRowShowsIt) {
     struct Told {
@@ -340,17 +326,17 @@ TEST_F(PageTest, TheSysopIsToldTheReasonAsItsRowShowsIt) {
     for (const Told& c : cases) {
         SCOPED_TRACE(c.keys);
         SetUp();
-        g_pages = 0;
-        Plat.page_command = record_page;
+        Paged::count = 0;
+        Plat.page_command = Paged::record;
         std::string keys = c.keys;
         plat.link.arrive(keys + "\r");
         sysop_in("\x1B", 500);
         EXPECT_EQ(run_page(), 0);
         Plat.page_command = nullptr;
-        EXPECT_EQ(g_pages, 1);
-        EXPECT_EQ(g_paged.reason, c.reason);
-        EXPECT_EQ(g_paged.node, 1);
-        EXPECT_EQ(g_paged.name, Door.ExitInfo.UserName().str());
+        EXPECT_EQ(Paged::count, 1);
+        EXPECT_EQ(Paged::last.reason, c.reason);
+        EXPECT_EQ(Paged::last.node, 1);
+        EXPECT_EQ(Paged::last.name, Door.ExitInfo.UserName().str());
     }
 }
 

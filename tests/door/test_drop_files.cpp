@@ -348,21 +348,11 @@ protected:
     }
 
     int load() {
-        try {
-            load_host_files();
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-        return -1;
+        return exit_code_after([&] { load_host_files(); });
     }
 
     int end() {
-        try {
-            door_exit(0);
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-        return -1;
+        return exit_code_after([&] { door_exit(0); });
     }
 
     std::set<std::string> names() {
@@ -607,12 +597,7 @@ TEST_F(DropLocal, CommTypeZeroIsLocalUnlessTheLinkIsNamed) {
 
 namespace {
 
-HostLine told_line;
-int told_count = 0;
-void record_host_line(const HostLine& line) {
-    told_line = line;
-    ++told_count;
-}
+using Told = HookCalls<HostLine>;
 
 // The platform hears what the file says of the line before the link opens;
 // comm type 0 is a local session unless VEXOCHAT_LINK names a link (one host
@@ -625,16 +610,16 @@ TEST_F(DropProbe, ThePlatformIsToldTheLineAndCommTypeZeroIsLocal) {
     for (bool link_named : {false, true}) {
         SCOPED_TRACE(link_named);
         kit_init();
-        told_count = 0;
-        Plat.host_line_known = record_host_line;
+        Told::count = 0;
+        Plat.host_line_known = Told::record;
         if (link_named) setenv("VEXOCHAT_LINK", "fd:7,telnet", 1);
         start({});
         unsetenv("VEXOCHAT_LINK");
         Plat.host_line_known = nullptr;
-        EXPECT_EQ(told_count, 1);
-        EXPECT_TRUE(told_line.known);
-        EXPECT_EQ(told_line.comm_type, 0);
-        EXPECT_EQ(told_line.handle, 7);
+        EXPECT_EQ(Told::count, 1);
+        EXPECT_TRUE(Told::last.known);
+        EXPECT_EQ(Told::last.comm_type, 0);
+        EXPECT_EQ(Told::last.handle, 7);
         EXPECT_EQ(Door.LocalMode, !link_named);
     }
 }

@@ -116,12 +116,7 @@ protected:
 
     // The exit code when loading ends the program, -1 when it returns.
     int load() {
-        try {
-            load_host_files();
-        } catch (const ExitCalled& e) {
-            return e.code;
-        }
-        return -1;
+        return exit_code_after([&] { load_host_files(); });
     }
 
     ExitInfoRecord written() {

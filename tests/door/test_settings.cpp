@@ -11,18 +11,36 @@ namespace {
 
 const SettingsDefaults kDefaults{"Vexo Test Board", "", "\\opt\\vexochat\\"};
 
+// Every field a key of vexochat.ini sets, as the configuration should hold it.
+struct Fields {
+    const char* system_name;
+    const char* sysop_name;
+    const char* log_file;
+    int inactivity_timeout;
+    int status_colour, status_background;
+    const char* text_path;
+    const char* system_path;
+    int who_codes;
+    const char* chat_command;
+};
+
+void expect_fields(const RaConfig& c, const Fields& f) {
+    EXPECT_EQ(c.SystemName().str(), f.system_name);
+    EXPECT_EQ(c.SysopName().str(), f.sysop_name);
+    EXPECT_EQ(c.LogFileName().str(), f.log_file);
+    EXPECT_EQ(c.InactivityTimeout(), f.inactivity_timeout);
+    EXPECT_EQ(c.StatusBarColor(), f.status_colour);
+    EXPECT_EQ(c.StatusBarColor2(), f.status_background);
+    EXPECT_EQ(c.TextFilePath().str(), f.text_path);
+    EXPECT_EQ(c.SystemPath().str(), f.system_path);
+    EXPECT_EQ(c.UserOnCodes(), f.who_codes);
+    EXPECT_EQ(c.ExternalChatCommand().str(), f.chat_command);
+}
+
 TEST(Settings, DefaultsOfTheKeysLeftOut) {
     const RaConfig c = settings_default_config(kDefaults);
-    EXPECT_EQ(c.SystemName().str(), "Vexo Test Board");
-    EXPECT_EQ(c.SysopName().str(), "Sysop");
-    EXPECT_EQ(c.LogFileName().str(), "\\opt\\vexochat\\vexochat.log");
-    EXPECT_EQ(c.InactivityTimeout(), 300);
-    EXPECT_EQ(c.StatusBarColor(), 15);
-    EXPECT_EQ(c.StatusBarColor2(), 1);
-    EXPECT_EQ(c.TextFilePath().str(), "\\opt\\vexochat");
-    EXPECT_EQ(c.SystemPath().str(), "\\opt\\vexochat");
-    EXPECT_EQ(c.UserOnCodes(), 1);
-    EXPECT_EQ(c.ExternalChatCommand().str(), "");
+    expect_fields(c, {"Vexo Test Board", "Sysop", "\\opt\\vexochat\\vexochat.log", 300, 15, 1, "\\opt\\vexochat",
+                      "\\opt\\vexochat", 1, ""});
     EXPECT_EQ(settings_default_config({"", "Sam Sysop", "\\"}).SysopName().str(), "Sam Sysop");
 }
 
@@ -44,16 +62,8 @@ TEST(Settings, EveryKeyIntoItsField) {
                    "chat_command = \"  /usr/bin/bbs-chat *N  \"\n",
                    c, notes);
     EXPECT_TRUE(notes.empty());
-    EXPECT_EQ(c.SystemName().str(), "The Other Board");
-    EXPECT_EQ(c.SysopName().str(), "Sam Sysop");
-    EXPECT_EQ(c.LogFileName().str(), "/var/log/vexochat.log");
-    EXPECT_EQ(c.InactivityTimeout(), 600);
-    EXPECT_EQ(c.StatusBarColor(), 14);
-    EXPECT_EQ(c.StatusBarColor2(), 4);
-    EXPECT_EQ(c.TextFilePath().str(), "/srv/bbs/text");
-    EXPECT_EQ(c.SystemPath().str(), "/var/lib/vexochat");
-    EXPECT_EQ(c.UserOnCodes(), 0);
-    EXPECT_EQ(c.ExternalChatCommand().str(), "  /usr/bin/bbs-chat *N  ");
+    expect_fields(c, {"The Other Board", "Sam Sysop", "/var/log/vexochat.log", 600, 14, 4, "/srv/bbs/text",
+                      "/var/lib/vexochat", 0, "  /usr/bin/bbs-chat *N  "});
 }
 
 TEST(Settings, AnEmptyLogIsNoLog) {

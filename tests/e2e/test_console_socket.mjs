@@ -56,6 +56,10 @@ function writeHostFiles(dir) {
   config.writeUInt16LE(900, 1479);
   config.writeUInt8(15, 1524);
   config.writeUInt8(1, 1525);
+  // The node files (USERDOES.<n>) in the door's directory.
+  const system = dir.replace(/\//g, '\\');
+  config.writeUInt8(system.length, 3027);
+  config.write(system, 3028, 'latin1');
   fs.writeFileSync(path.join(dir, 'CONFIG.RA'), config);
 }
 
@@ -271,6 +275,21 @@ test('consoles attach, type, detach and come back while the caller chats', async
     await r.alike('the chat screen on the console and the caller', one, [titleBarDrawn()]);
     await until('the status bar on the console', () => statusBar(one.screen()));
 
+    // The list of nodes: this one, running, with its caller and what the
+    // host says the caller does.
+    const record = Buffer.alloc(214);
+    record.writeUInt8(10, 0);
+    record.write('Jan Jansen', 1, 'latin1');
+    record.writeUInt8(3, 101); // in a door
+    fs.writeFileSync(path.join(r.work, 'USERON.BBS'), record);
+    const listed = () => execFileSync(consoleTool, ['--list'], { env: { ...process.env, XDG_RUNTIME_DIR: r.run, RA: r.work, VEXOCHAT_CONSOLE: '' }, timeout: DEADLINE_MS }).toString();
+    let list = listed();
+    assert.match(list, new RegExp(`^1 +running +Jan Jansen +In a door +${r.sock}$`, 'm'), list);
+    // What the node's activity file says, once there is one, goes first.
+    fs.writeFileSync(path.join(r.work, 'USERDOES.1'), 'Chatting in VexoChat\r\n');
+    list = listed();
+    assert.match(list, new RegExp(`^1 +running +Jan Jansen +Chatting in VexoChat +${r.sock}$`, 'm'), list);
+
     one.type('hello from afar');
     await r.alike('the sysop typing from the console', one, [textAt(SYSOP.top, SYSOP.left, 'hello from afar', { fg: SYSOP.colour })]);
     r.caller.send('hi sysop');
@@ -303,13 +322,23 @@ test('consoles attach, type, detach and come back while the caller chats', async
     await until('the status bar on the console again', () => statusBar(one.screen()));
     await r.sameConsoles(one, two);
 
+    // Closing a console's terminal detaches it too.
+    const twoPid = two.consolePid;
+    two.run(['kill-session', '-t', 'two']);
+    await until('the closed console to end', () => two.ended());
+    r.caller.send(' ok');
+    await r.alike("the chat after a console's terminal closed", one, [textAt(CALLER.top + 1, CALLER.left, 'still there? ok', { fg: CALLER.colour })]);
+    assert.equal(r.exit, null, `the door went with console ${twoPid}`);
+    const three = r.pane('three');
+    await r.sameConsoles(one, three);
+
     // ESC from the caller ends it; the consoles hear of it.
     r.caller.send('\x1b');
     const exit = await r.waitExit();
     assert.deepEqual(exit, { code: 0, signal: null });
     // The consoles hear of it and end by themselves.
-    await until('both consoles to end with the door', () => [one, two].every((p) => p.endedWell()), DEADLINE_MS,
-      () => [one, two].map((p) => `console ${p.name}:\n${p.text()}`).join('\n'));
+    await until('the consoles to end with the door', () => [one, three].every((p) => p.endedWell()), DEADLINE_MS,
+      () => [one, three].map((p) => `console ${p.name}:\n${p.text()}`).join('\n'));
     assert.equal(fs.existsSync(r.sock), false, 'the socket is removed');
   });
 });

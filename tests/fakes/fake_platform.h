@@ -16,6 +16,30 @@ struct ExitCalled {
     int code;
 };
 
+// Runs f: the exit code when it ends the program, -1 when it returns.
+template <typename F>
+int exit_code_after(F&& f) {
+    try {
+        f();
+    } catch (const ExitCalled& e) {
+        return e.code;
+    }
+    return -1;
+}
+
+// Stands in for a platform hook that is handed one record (Plat.page_command,
+// Plat.host_line_known): keeps the last record handed over and counts the
+// calls. The hooks are plain function pointers, hence the static members.
+template <typename T>
+struct HookCalls {
+    static inline T last{};
+    static inline int count = 0;
+    static void record(const T& v) {
+        last = v;
+        ++count;
+    }
+};
+
 class FakeClock : public Clock {
 public:
     // Hundredths since midnight, and the date shown with it.

@@ -1,7 +1,11 @@
-// What holds of every caller built from a drop file, however damaged.
+// What holds of every caller built from a drop file, however damaged, and
+// the run the drop file readers' fuzz targets share.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <string_view>
 
 #include "door/drop_files.h"
 
@@ -22,4 +26,15 @@ inline void check_drop_info(const DropInfo& info) {
     check_text(r.Location());
     check_text(r.Comment());
     if (r.LastDate().size() > 8 || r.BirthDate().size() > 8) std::abort();
+}
+
+// One fuzz run of a drop file reader: the caller built from what `parse`
+// makes of the bytes must hold.
+inline int fuzz_drop_file(const std::uint8_t* data, std::size_t size, DropFields (*parse)(std::string_view),
+                          DropKind kind) {
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    DropInfo info;
+    drop_info_from(parse(bytes), kind, info);
+    check_drop_info(info);
+    return 0;
 }

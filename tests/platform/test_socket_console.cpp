@@ -364,6 +364,30 @@ TEST_F(SocketTest, FirstTheWholeScreenThenOnlyChangesAndKeysComeBack) {
     close(fd);
 }
 
+TEST_F(SocketTest, AConsoleAttachingDuringAPageIsToldOfItUntilAKeyAnswers) {
+    SocketConsole door("", false);
+    std::string path = listening(door);
+    door.page(2, "Jan", "my upload");
+    int late = connect_to(path);
+    ASSERT_TRUE(attached_becomes(door, 1));
+    Mirror m;
+    ASSERT_TRUE(m.feed(take(late)));
+    EXPECT_TRUE(m.ev.page);
+    EXPECT_EQ(m.reader.page_reason, "my upload");
+
+    std::string enter = {static_cast<char>(kConsoleProtocolVersion), 'K', 13, 0};
+    send(late, enter.data(), enter.size(), 0);
+    EXPECT_EQ(keys_from(door, 1), std::vector<std::uint8_t>{13});
+    int later = connect_to(path);
+    ASSERT_TRUE(attached_becomes(door, 2));
+    Mirror after;
+    ASSERT_TRUE(after.feed(take(later)));
+    EXPECT_TRUE(after.reader.have_frame);
+    EXPECT_FALSE(after.ev.page);
+    close(late);
+    close(later);
+}
+
 TEST_F(SocketTest, MisbehavingConsolesAreLetGoAndTheOthersStay) {
     SocketConsole door("", false);
     std::string path = listening(door);

@@ -98,11 +98,7 @@ protected:
         write_chat_host_files(kLogName);
         std::ofstream("WELCOME.ANS", std::ios::binary) << kWelcome;
         plat.link.carrier_present = true;
-        console_reset();
-        kit_init();
-        Chat = ChatState{};
-        const char* argv[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
-        chat_startup(4, argv);
+        start_chat();
         plat.keyboard.keys.clear();
         plat.keyboard.later.clear();
         plat.link.rx.clear();

@@ -27,11 +27,7 @@ protected:
 
     void SetUp() override {
         write_chat_host_files();
-        console_reset();
-        kit_init();
-        Chat = ChatState{};
-        const char* argv[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
-        chat_startup(4, argv);
+        start_chat();
         plat.keyboard.keys.clear();
         plat.link.tx.clear();
     }

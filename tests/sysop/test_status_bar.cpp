@@ -203,6 +203,17 @@ TEST_F(Marquee, MovesOnEveryThirtyFifthDraw) {
     EXPECT_EQ(banner_part(), "\xB3" + std::string(71, ' ') + "QO");
 }
 
+// A chat that sleeps draws the bar once a second; each of those draws
+// stands for the 25 the counted polls made, so 7 seconds move it 5 places.
+TEST_F(Marquee, KeepsItsPaceWhenTheBarIsDrawnOnceASecond) {
+    load_records();
+    Door.SuperviseByClock = true;
+    for (int second = 1; second <= 7; ++second) draw_status_bar(8);
+    Door.SuperviseByClock = false;
+    EXPECT_EQ(Door.MarqueeScroll, 5);
+    EXPECT_EQ(Door.MarqueeDraws, 7 * 25 % 35);
+}
+
 TEST_F(Marquee, StartsAgainWhenItsEndHasPassed) {
     load_records();
     draw_status_bar(8);
