@@ -501,6 +501,27 @@ int main(int argc, char** argv) {
                         verdict(idle_bytes == 0)});
         notes.push_back("first screen to the console: " + std::to_string(first.size()) + " bytes");
 
+        // The sysop's F1 puts the status bar's first page up, whose idle
+        // counter changes every second: what that costs an idle console.
+        std::string f1 = {static_cast<char>(console_msg::kKey), 0, 59};
+        send(console, f1.data(), f1.size(), MSG_NOSIGNAL);
+        drain(console, 1500, 5000);
+        std::size_t bar_bytes = 0;
+        std::int64_t c0 = now_ns();
+        while (ms_since(c0) < kIdleBytesSeconds * 1000) {
+            std::string junk;
+            long n = read_some(console, junk, 100);
+            if (n > 0) bar_bytes += static_cast<std::size_t>(n);
+            read_some(sock.sock, junk, 1);
+        }
+        rows.push_back({"bytes/s to a console, idle, status bar on",
+                        fmt("%.1f", static_cast<double>(bar_bytes) / kIdleBytesSeconds), "-", "-"});
+        // Back to the page the record had, so the keystrokes below change
+        // only what they type.
+        std::string f10 = {static_cast<char>(console_msg::kKey), 0, 68};
+        send(console, f10.data(), f10.size(), MSG_NOSIGNAL);
+        drain(console, 500, 3000);
+
         Latency lat = type_keys(sock.sock, console);
         std::vector<double> floor = echo_floor();
         if (lat.console.empty() || floor.empty()) {

@@ -271,7 +271,6 @@ int attach(const std::string& path) {
     tty->present(reader.cells.data(), reader.cursor_col, reader.cursor_row);
 
     const char* how = "detached; the door goes on";
-    bool ended = false;
     std::string keys;
     while (!g_stop) {
         pollfd p[2];
@@ -285,7 +284,6 @@ int attach(const std::string& path) {
             ssize_t got = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
             if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) {
                 how = "the door has ended";
-                ended = true;
                 break;
             }
             DoorOutputEvents e;
@@ -301,7 +299,6 @@ int attach(const std::string& path) {
             }
             if (e.ended) {
                 how = "the door has ended";
-                ended = true;
                 break;
             }
             if (!sane) {
@@ -326,7 +323,6 @@ int attach(const std::string& path) {
             tty->set_notice(hint);
             if (!write_all(fd, keys)) {
                 how = "the door has ended";
-                ended = true;
                 break;
             }
         }
@@ -340,7 +336,6 @@ int attach(const std::string& path) {
     tty->close(reader.cells.data());
     close(fd);
     std::fprintf(stderr, "vexochat-console: %s\n", how);
-    (void)ended;
     return 0;
 }
 

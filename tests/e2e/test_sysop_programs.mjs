@@ -222,3 +222,23 @@ test('a program that never ends: SIGTERM ends it and the door within a second, t
     await s.waitFor('the terminal as it was before the door', () => s.terminalRestored());
   });
 });
+
+test('a caller who drops while a program runs: the program sees the line end, the door notices when it is back', { timeout: 150000 }, async () => {
+  const prepare = (work) => {
+    prepareWith()(work);
+    const config = fs.readFileSync(path.join(work, 'CONFIG.RA'));
+    writeText(config, 1491 + 61 * 5, 60, 'echo up > LISTENING; cat <&3 > HEARD.OUT');
+    fs.writeFileSync(path.join(work, 'CONFIG.RA'), config);
+  };
+  await withChat(binary, { prepare }, async (s) => {
+    await chatUp(s);
+    s.sysop.key('M-F5');
+    await fileAppears(s, 'LISTENING');
+    s.callerSide.type('last words');
+    const heard = path.join(s.work, 'HEARD.OUT');
+    await s.waitFor('the program to hear the caller', () => (fs.existsSync(heard) && file(s, 'HEARD.OUT') === 'last words' ? true : 'not yet'));
+    s.caller.hangUp();
+    assert.equal(await s.waitExit(), 0);
+    assert.equal(file(s, 'HEARD.OUT'), 'last words');
+  });
+});

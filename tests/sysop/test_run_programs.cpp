@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -190,6 +191,32 @@ TEST_F(RunExternal, RunnerTableWrittenWholeAndReadBack) {
     EXPECT_EQ(Door.RunnerTable[0], Text("ZDOWN.BAT *N"));
     EXPECT_EQ(Door.RunnerTable[19], Text(std::string(79, 'z')));
     EXPECT_TRUE(Door.RunnerTable[5].empty());
+}
+
+// A table file longer than 20 entries, of random bytes: each entry is read
+// as its length byte says, cut at 79, and the table written back is whole.
+TEST_F(RunExternal, ARandomLongRunnerTableIsReadAndWrittenBackWhole) {
+    const std::string name = host_path(host_file_name("QORRUN.CFG").str());
+    std::string bytes(2000, '\0');
+    std::uint32_t seed = 12345;
+    for (char& b : bytes) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<char>(seed >> 24);
+    }
+    std::ofstream(name, std::ios::binary) << bytes;
+    load_host_files();
+    for (std::size_t k = 0; k < 20; ++k) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::uint8_t>(bytes[k * 80]), 79);
+        EXPECT_EQ(Door.RunnerTable[k].str(), bytes.substr(k * 80 + 1, n)) << "entry " << k + 1;
+    }
+    write_runner_table();
+    const std::string written = read_file(name);
+    ASSERT_EQ(written.size(), 1600u);
+    for (std::size_t k = 0; k < 20; ++k) {
+        const std::size_t n = std::min<std::size_t>(static_cast<std::uint8_t>(bytes[k * 80]), 79);
+        EXPECT_EQ(static_cast<std::uint8_t>(written[k * 80]), n);
+        EXPECT_EQ(written.substr(k * 80 + 1, n), bytes.substr(k * 80 + 1, n));
+    }
 }
 
 // ---- Star codes marked by where they came from ----

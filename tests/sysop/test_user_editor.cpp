@@ -13,6 +13,7 @@
 #include "chat/chat_state.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/drop_files.h"
 #include "door/host_records.h"
 #include "door/startup.h"
 #include "fakes/fake_platform.h"
@@ -402,6 +403,21 @@ TEST_F(UserEditorTest, UnreadableRecordFileLeavesAtOnce) {
     user_editor();
     EXPECT_EQ(plat.keyboard.keys.size(), 3u);
     EXPECT_EQ(screen_row(5), row5);
+    std::ifstream in("EXITINFO.BBS");
+    EXPECT_FALSE(in.good());
+}
+
+TEST_F(UserEditorTest, DropFileSessionEditsTheRecordInMemory) {
+    // A host of DOOR32.SYS leaves no record file: the record in memory is
+    // the one edited, and no EXITINFO.BBS is made.
+    std::remove("EXITINFO.BBS");
+    Door.Drop.Kind = DropKind::Door32;
+    Door.ExitInfo = base;
+    run(tabs(4) + backspaces(3) + "42\t");
+    Door.Drop.Kind = DropKind::None;
+    ExitInfoRecord expected = base;
+    expected.SetSecurity(42);
+    EXPECT_EQ(first_difference(Door.ExitInfo, expected), -1);
     std::ifstream in("EXITINFO.BBS");
     EXPECT_FALSE(in.good());
 }
