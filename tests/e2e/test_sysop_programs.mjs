@@ -190,7 +190,7 @@ test('a COMSPEC that does not exist: ALT-J comes back to the chat, nothing lost'
   });
 });
 
-test('a program that never ends: SIGTERM ends it and the door within a second, the record written back', { timeout: 150000 }, async () => {
+for (const signal of ['SIGTERM', 'SIGHUP']) test(`a program that never ends: ${signal} ends it and the door within a second, the record written back`, { timeout: 150000 }, async () => {
   const prepare = (work) => {
     prepareWith()(work);
     const config = fs.readFileSync(path.join(work, 'CONFIG.RA'));
@@ -205,7 +205,7 @@ test('a program that never ends: SIGTERM ends it and the door within a second, t
     // The time given before the program was written back for it.
     const given = fs.readFileSync(path.join(s.work, 'EXITINFO.BBS'));
     const sent = Date.now();
-    process.kill(s.doorPid, 'SIGTERM');
+    process.kill(s.doorPid, signal);
     assert.equal(await s.waitExit(), 0);
     const took = Date.now() - sent;
     // A second for the door, and room for a loaded machine to notice.
