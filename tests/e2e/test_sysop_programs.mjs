@@ -187,6 +187,8 @@ test('a COMSPEC that does not exist: ALT-J comes back to the chat, nothing lost'
     await s.expectAlike('typing goes on', (sc) => (sc.text(4).includes('kept on') ? true : `row 4 reads |${sc.text(4)}|`));
     s.sysop.key('Escape');
     assert.equal(await s.waitExit(), 0);
+    // The pane's script takes the terminal's settings after the door.
+    await s.waitFor('the terminal as it was before the door', () => s.terminalRestored());
   });
 });
 
@@ -239,6 +241,8 @@ test('a caller who drops while a program runs: the program sees the line end, th
     await s.waitFor('the program to hear the caller', () => (fs.existsSync(heard) && file(s, 'HEARD.OUT') === 'last words' ? true : 'not yet'));
     s.caller.hangUp();
     assert.equal(await s.waitExit(), 0);
+    // The pane's script takes the terminal's settings after the door.
+    await s.waitFor('the terminal as it was before the door', () => s.terminalRestored());
     assert.equal(file(s, 'HEARD.OUT'), 'last words');
   });
 });
