@@ -187,10 +187,12 @@ test('a COMSPEC that does not exist: ALT-J comes back to the chat, nothing lost'
     await s.expectAlike('typing goes on', (sc) => (sc.text(4).includes('kept on') ? true : `row 4 reads |${sc.text(4)}|`));
     s.sysop.key('Escape');
     assert.equal(await s.waitExit(), 0);
+    // The pane's script takes the terminal's settings after the door.
+    await s.waitFor('the terminal as it was before the door', () => s.terminalRestored());
   });
 });
 
-test('a program that never ends: SIGTERM ends it and the door within a second, the record written back', { timeout: 150000 }, async () => {
+for (const signal of ['SIGTERM', 'SIGHUP']) test(`a program that never ends: ${signal} ends it and the door within a second, the record written back`, { timeout: 150000 }, async () => {
   const prepare = (work) => {
     prepareWith()(work);
     const config = fs.readFileSync(path.join(work, 'CONFIG.RA'));
@@ -205,7 +207,7 @@ test('a program that never ends: SIGTERM ends it and the door within a second, t
     // The time given before the program was written back for it.
     const given = fs.readFileSync(path.join(s.work, 'EXITINFO.BBS'));
     const sent = Date.now();
-    process.kill(s.doorPid, 'SIGTERM');
+    process.kill(s.doorPid, signal);
     assert.equal(await s.waitExit(), 0);
     const took = Date.now() - sent;
     // A second for the door, and room for a loaded machine to notice.
@@ -239,6 +241,8 @@ test('a caller who drops while a program runs: the program sees the line end, th
     await s.waitFor('the program to hear the caller', () => (fs.existsSync(heard) && file(s, 'HEARD.OUT') === 'last words' ? true : 'not yet'));
     s.caller.hangUp();
     assert.equal(await s.waitExit(), 0);
+    // The pane's script takes the terminal's settings after the door.
+    await s.waitFor('the terminal as it was before the door', () => s.terminalRestored());
     assert.equal(file(s, 'HEARD.OUT'), 'last words');
   });
 });
