@@ -388,10 +388,17 @@ async function socketPair() {
 // Bytes between the caller and the door, through the host's layer: the
 // caller's telnet taken out, IAC doubled towards a telnet caller, LF made
 // CR LF where the host does so.
-function relay(callerSock, doorSock, row) {
+// What passed is kept in `seen` for the report of a failed row: whether the
+// caller's keys reached the door's socket, and what the door sent last.
+function relay(callerSock, doorSock, row, seen) {
   const strip = row.callerTelnet ? new TelnetStrip() : null;
-  callerSock.on('data', (b) => doorSock.write(strip ? strip.feed(b) : b));
+  callerSock.on('data', (b) => {
+    const data = strip ? strip.feed(b) : b;
+    if (seen) seen.toDoor.push(data);
+    doorSock.write(data);
+  });
   doorSock.on('data', (b) => {
+    if (seen) seen.fromDoor.push(b);
     let out = row.lfToCrLf ? lfToCrLf(b) : b;
     if (row.callerTelnet) out = escapeIac(out);
     callerSock.write(out);
@@ -441,8 +448,15 @@ async function runRow(binary, row) {
   const args = row.args(d);
   const cwd = row.cwdIsDropDir ? dropDir : doorDir;
 
+  const seen = { toDoor: [], fromDoor: [] };
+  const relayed = () => {
+    if (!seen.toDoor.length && !seen.fromDoor.length) return '';
+    const from = Buffer.concat(seen.fromDoor);
+    return `\nthe host passed to the door: ${JSON.stringify(Buffer.concat(seen.toDoor).toString('latin1'))}` +
+      `\nthe door's last bytes (of ${from.length}): ${JSON.stringify(from.subarray(-300).toString('latin1'))}`;
+  };
   const describe = async () =>
-    `row: ${row.name}\ncaller's screen:\n${await caller.screenText()}\ndoor exit code: ${exitCode}\nstderr: ${stderr}\nlog: ${fs.existsSync(log) ? fs.readFileSync(log, 'latin1') : '(none)'}`;
+    `row: ${row.name}\ncaller's screen:\n${await caller.screenText()}\ndoor exit code: ${exitCode}\nstderr: ${stderr}\nlog: ${fs.existsSync(log) ? fs.readFileSync(log, 'latin1') : '(none)'}${relayed()}`;
 
   try {
     if (row.handoff === 'pty') {
@@ -491,7 +505,7 @@ async function runRow(binary, row) {
         inherited = toCaller;
       } else if (row.handoff === 'socket-decoded') {
         const pair = await socketPair();
-        relay(toCaller, pair.host, row);
+        relay(toCaller, pair.host, row, seen);
         inherited = pair.door;
         cleanups.push(() => pair.host.destroy());
       }
@@ -507,7 +521,7 @@ async function runRow(binary, row) {
       if (doorConnection) {
         const doorSock = await Promise.race([doorConnection, delay(DEFAULT_DEADLINE_MS).then(() => null)]);
         if (!doorSock) throw new Error(`the door did not connect back\n${await describe()}`);
-        relay(toCaller, doorSock, row);
+        relay(toCaller, doorSock, row, seen);
       }
       d.readExit = () => exitCode;
     }
