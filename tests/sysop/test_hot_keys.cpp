@@ -58,6 +58,15 @@ bool has_line(const std::vector<std::string>& log, const std::string& line) {
 
 std::string ext(std::uint8_t scan) { return std::string(1, '\0') + static_cast<char>(scan); }
 
+// The programs the keys ran, one command line each, in place of the
+// machine's: the shell, the transfer batch files, the host's chat program.
+std::vector<std::vector<std::string>> programs_ran;
+
+int record_program(const std::vector<std::string>& argv) {
+    programs_ran.push_back(argv);
+    return 0;
+}
+
 enum class Where { Chat, Page, Chatter };
 
 const char* where_name(Where w) {
@@ -81,7 +90,17 @@ struct Outcome {
     int depth_after = -1;
     bool screen_back = false;  // rows 1 to 23 as before the chatter
     bool dtr_dropped = false;
+    std::vector<std::vector<std::string>> programs;
 };
+
+// The command line of the one program a key ran, or "" when it ran none or
+// more than one.
+std::string only_program(const Outcome& r) {
+    if (r.programs.size() != 1) return "";
+    std::string line;
+    for (const std::string& word : r.programs[0]) line += (line.empty() ? "" : " ") + word;
+    return line;
+}
 
 struct HotKeyCase {
     std::string name;
@@ -107,6 +126,9 @@ protected:
         plat.link.carrier_follows_dtr = true;
         Door.ExitInfo.SetSecurity(20);
         Door.Config.SetSysopKeyCommand(1, "#WEL#COME");
+        Door.Config.SetExternalChatCommand("HOSTCHAT.EXE 1");
+        programs_ran.clear();
+        Plat.run_program = record_program;
     }
 
     void TearDown() override { std::remove("WELCOME.ANS"); }
@@ -149,6 +171,7 @@ protected:
         r.depth_after = Console.stack_depth;
         r.screen_back = std::equal(before.begin(), before.begin() + kScreenCols * 23 * 2, Console.cells.begin());
         for (bool on : plat.link.dtr_changes) r.dtr_dropped = r.dtr_dropped || !on;
+        r.programs = programs_ran;
         return r;
     }
 };
@@ -197,6 +220,37 @@ std::vector<HotKeyCase> hot_key_cases() {
     cases.push_back({"ALT-Z", ext(44) + "hi\x1B", false, [](const Outcome& r) {
                          const char* drawn = r.where == Where::Chatter ? "CHEEZY CHATTER!" : "INTERNAL CHATTER";
                          EXPECT_NE(r.tx.find(drawn), std::string::npos);
+                     }});
+    // The keys around other programs: each runs its one command line with
+    // the screens put back afterwards.
+    cases.push_back({"ALT-J", ext(36), false, [](const Outcome& r) {
+                         EXPECT_TRUE(has_line(r.log, "QOR-DOOR :  sysop is shelling to dos"));
+                         EXPECT_NE(r.tx.find("SYSOP HAS SHELLED TO DOS !!!"), std::string::npos);
+                         EXPECT_EQ(r.programs.size(), 1u);
+                     }});
+    cases.push_back({"ALT-R", ext(19), false, [](const Outcome& r) {
+                         EXPECT_NE(only_program(r).find("ZDOWN.BAT"), std::string::npos) << only_program(r);
+                     }});
+    cases.push_back({"ALT-U with a file named", ext(22) + "A.ZIP\r", false, [](const Outcome& r) {
+                         EXPECT_NE(r.tx.find("SYSOP IS TRYING TO SEND YOU A FILE"), std::string::npos);
+                         EXPECT_NE(only_program(r).find("ZUP.BAT"), std::string::npos) << only_program(r);
+                         EXPECT_NE(only_program(r).find(" A.ZIP"), std::string::npos) << only_program(r);
+                     }});
+    cases.push_back({"ALT-U left with ESC", ext(22) + "A.ZIP\x1B", false,
+                     [](const Outcome& r) { EXPECT_TRUE(r.programs.empty()); }});
+    cases.push_back({"ALT-W editing the first line", ext(17) + "X\x1B", false, [](const Outcome& r) {
+                         EXPECT_EQ(Door.RunnerTable[0].size() > 0 ? Door.RunnerTable[0][0] : 0, 'X');
+                         EXPECT_NE(r.tx.find("Sysop is going to show u something!"), std::string::npos);
+                     }});
+    cases.push_back({"ALT-C", ext(46), false, [](const Outcome& r) {
+                         EXPECT_TRUE(has_line(r.log, "QOR-DOOR :  is pressec alt-chat"));
+                         EXPECT_NE(only_program(r).find("HOSTCHAT.EXE"), std::string::npos) << only_program(r);
+                     }});
+    // The user editor, left with ESC and "no" to the save question: the
+    // record stays as it was.
+    cases.push_back({"ALT-E left unsaved", ext(18) + "\x1B" + "N", false, [](const Outcome& r) {
+                         EXPECT_TRUE(has_line(r.log, "QOR-DOOR :  sysop is editing user"));
+                         EXPECT_EQ(r.record.Security(), 20);
                      }});
     return cases;
 }
