@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "chat/chat_state.h"
 #include "chat/kit_hooks_install.h"
 #include "console/direct_video.h"
@@ -574,18 +575,11 @@ struct EchoSpotter {
 // them, so the window wraps words and scrolls as it does for a real caller.
 // The letters are those that never end an escape sequence.
 EchoResult echo_keys(int fd) {
-    static const char kLetters[] = "abcdeghijklnopqrtvwxyz";
     EchoResult r;
     std::vector<double> lat;
     unsigned seed = 12345;
     for (int i = 0; i < kEchoKeys; ++i) {
-        std::uint8_t ch;
-        if (i % 6 == 5) {
-            ch = ' ';
-        } else {
-            seed = seed * 1103515245u + 12345u;
-            ch = static_cast<std::uint8_t>(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
-        }
+        const std::uint8_t ch = word_key(i, seed);
         std::int64_t sent = now_ns();
         if (send(fd, &ch, 1, MSG_NOSIGNAL) != 1) return r;
         std::int64_t first = 0;
@@ -683,19 +677,12 @@ struct SegmentResult {
 // The sysop types letters one at a time; each one's echo reaches the
 // caller's socket, and the data segments that carried them are counted.
 SegmentResult sysop_key_segments(DoorRun& d) {
-    static const char kLetters[] = "abcdeghijklnopqrtvwxyz";
     SegmentResult r;
     drain_both(d, 300, 5000);
     std::uint32_t s0 = data_segments_in(d.sock);
     unsigned seed = 777;
     for (int i = 0; i < kSysopKeys; ++i) {
-        std::uint8_t ch;
-        if (i % 6 == 5) {
-            ch = ' ';
-        } else {
-            seed = seed * 1103515245u + 12345u;
-            ch = static_cast<std::uint8_t>(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
-        }
+        const std::uint8_t ch = word_key(i, seed);
         if (write(d.console, &ch, 1) != 1) return r;
         EchoSpotter spot;
         bool seen = false;
@@ -1124,34 +1111,6 @@ PaceResult joke_pace(const std::string& dir) {
         res.error = "no report from the in-process chat (see " + dir + "/pace.log)";
     }
     return res;
-}
-
-// ---------------------------------------------------------------- the table
-
-struct Row {
-    std::string measure, value, target, verdict;
-};
-
-std::string fmt(const char* f, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
-}
-
-void print_table(const std::vector<Row>& rows) {
-    std::size_t w[3] = {7, 5, 6};
-    for (const Row& r : rows) {
-        w[0] = std::max(w[0], r.measure.size());
-        w[1] = std::max(w[1], r.value.size());
-        w[2] = std::max(w[2], r.target.size());
-    }
-    auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-        std::printf("%-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), a.c_str(), static_cast<int>(w[1]), b.c_str(),
-                    static_cast<int>(w[2]), c.c_str(), d.c_str());
-    };
-    line("measure", "value", "target", "verdict");
-    line(std::string(w[0], '-'), std::string(w[1], '-'), std::string(w[2], '-'), "-------");
-    for (const Row& r : rows) line(r.measure, r.value, r.target, r.verdict);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "chat/chat_state.h"
 #include "fake_chat.h"
 
@@ -79,36 +80,10 @@ Counts type_rows(FakeChat& chat, const Window& win, int rows) {
     return c;
 }
 
-std::string fmt(const char* f, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
-}
-
 std::string range(const Tally& t) {
     if (t.keys == 0) return "-";
     if (t.min == t.max) return fmt("%.0f", t.mean());
     return fmt("%.1f", t.mean()) + " (" + std::to_string(t.min) + "-" + std::to_string(t.max) + ")";
-}
-
-struct Row {
-    std::string measure, value, target, verdict;
-};
-
-void print_table(const std::vector<Row>& rows) {
-    std::size_t w[3] = {7, 5, 6};
-    for (const Row& r : rows) {
-        w[0] = std::max(w[0], r.measure.size());
-        w[1] = std::max(w[1], r.value.size());
-        w[2] = std::max(w[2], r.target.size());
-    }
-    auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-        std::printf("%-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), a.c_str(), static_cast<int>(w[1]), b.c_str(),
-                    static_cast<int>(w[2]), c.c_str(), d.c_str());
-    };
-    line("measure", "value", "target", "verdict");
-    line(std::string(w[0], '-'), std::string(w[1], '-'), std::string(w[2], '-'), "-------");
-    for (const Row& r : rows) line(r.measure, r.value, r.target, r.verdict);
 }
 
 }  // namespace

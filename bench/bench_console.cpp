@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "door/host_records.h"
 #include "platform/console_protocol.h"
 
@@ -302,19 +303,12 @@ struct Latency {
 // its echo at the caller and to the first bytes of a change that puts the
 // letter into a cell at the console.
 Latency type_keys(int caller, int console) {
-    static const char kLetters[] = "abcdeghijklnopqrtvwxyz";
     Latency r;
     DoorOutputReader mirror;
     mirror.state = DoorOutputState::Type;  // the version and the frame are read already
     unsigned seed = 4321;
     for (int i = 0; i < kKeys; ++i) {
-        std::uint8_t ch;
-        if (i % 6 == 5) {
-            ch = ' ';
-        } else {
-            seed = seed * 1103515245u + 12345u;
-            ch = static_cast<std::uint8_t>(kLetters[(seed >> 16) % (sizeof kLetters - 1)]);
-        }
+        const std::uint8_t ch = word_key(i, seed);
         auto before = mirror.cells;
         std::int64_t sent = now_ns();
         if (send(caller, &ch, 1, MSG_NOSIGNAL) != 1) return r;
@@ -393,32 +387,6 @@ std::vector<double> echo_floor() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return lat;
-}
-
-std::string fmt(const char* f, double v) {
-    char b[64];
-    std::snprintf(b, sizeof b, f, v);
-    return b;
-}
-
-struct Row {
-    std::string measure, value, target, verdict;
-};
-
-void print_table(const std::vector<Row>& rows) {
-    std::size_t w[3] = {7, 5, 6};
-    for (const Row& r : rows) {
-        w[0] = std::max(w[0], r.measure.size());
-        w[1] = std::max(w[1], r.value.size());
-        w[2] = std::max(w[2], r.target.size());
-    }
-    auto line = [&](const std::string& a, const std::string& b, const std::string& c, const std::string& d) {
-        std::printf("%-*s  %-*s  %-*s  %s\n", static_cast<int>(w[0]), a.c_str(), static_cast<int>(w[1]), b.c_str(),
-                    static_cast<int>(w[2]), c.c_str(), d.c_str());
-    };
-    line("measure", "value", "target", "verdict");
-    line(std::string(w[0], '-'), std::string(w[1], '-'), std::string(w[2], '-'), "-------");
-    for (const Row& r : rows) line(r.measure, r.value, r.target, r.verdict);
 }
 
 }  // namespace
