@@ -114,16 +114,24 @@ test('ALT-H during a page hangs up instead of ending the page', { timeout: 12000
 test('ALT-G sends line noise that never holds the bell, and the chat goes on', { timeout: 120000 }, async () => {
   await withChat(binary, opts, async (s) => {
     await chatUp(s);
+    // One burst is 1 to 60 random bytes less its bells, so a single one
+    // may come out empty (one byte, and that one a 7) or hold an "x" of its
+    // own; five of them together always say something.
+    const start = s.caller.bytes().length;
     for (let i = 0; i < 5; i++) {
       const from = s.caller.bytes().length;
       s.sysop.key('M-g');
       s.sysop.type('x');
       // The sysop's next key is drawn after the noise: the noise is all out.
       await s.waitFor('the key after the noise', () => (s.caller.bytes().subarray(from).includes('x') ? true : 'not yet'));
-      const noise = s.caller.bytes().subarray(from);
-      assert.equal(noise.indexOf(7), -1, `byte 7 in the noise: ${[...noise].join(' ')}`);
-      assert.ok(noise.length > 1, 'ALT-G sent nothing');
     }
+    await s.waitFor('the five keys after the noise', () => {
+      const n = [...s.caller.bytes().subarray(start)].filter((b) => b === 0x78).length;
+      return n >= 5 ? true : `${n} of 5`;
+    });
+    const noise = s.caller.bytes().subarray(start);
+    assert.equal(noise.indexOf(7), -1, `byte 7 in the noise: ${[...noise].join(' ')}`);
+    assert.ok(noise.length > 10, `ALT-G sent nothing: ${[...noise].join(' ')}`);
     assert.equal(s.exitCode(), null, 'the door ended');
   });
 });
