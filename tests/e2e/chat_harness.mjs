@@ -1252,3 +1252,32 @@ export function keysOf(text) {
 export function terminalScreen(term) {
   return xtermScreen(term);
 }
+
+// ---------------------------------------------------------------------------
+// Helpers of the tests that leave the chat and come back to it
+
+// A row's text on a screen, trailing blanks cut.
+export const rowText = (screen, row) => screen.text(row).replace(/ +$/, '');
+
+// The chat screen drawn alike on both sides.
+export async function chatUp(s) {
+  await s.expectAlike('the chat screen', titleBarDrawn(), { deadlineMs: TITLE_DEADLINE_MS });
+}
+
+// Rows 1 to 24 of both screens as they are now, to compare with later.
+export async function bothScreens(s) {
+  const local = s.local(), remote = await s.remote();
+  const rows = (sc) => Array.from({ length: 24 }, (_, i) => sc.text(i + 1));
+  return { local: rows(local), remote: rows(remote) };
+}
+
+// Waits until both screens show again what bothScreens took.
+export async function screensAsBefore(s, what, before) {
+  await s.waitFor(what, ({ local, remote }) => {
+    for (let r = 1; r <= 24; r++) {
+      if (local.text(r) !== before.local[r - 1]) return `local row ${r} reads |${local.text(r)}|, was |${before.local[r - 1]}|`;
+      if (remote.text(r) !== before.remote[r - 1]) return `remote row ${r} reads |${remote.text(r)}|, was |${before.remote[r - 1]}|`;
+    }
+    return true;
+  });
+}

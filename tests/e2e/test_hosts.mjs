@@ -19,54 +19,14 @@ import path from 'node:path';
 import { setTimeout as delay } from 'node:timers/promises';
 import xterm from '@xterm/headless';
 
-import { DEFAULT_DEADLINE_MS, END_DEADLINE_MS, FIXTURES, remoteDecode, terminalScreen, toBytes } from './chat_harness.mjs';
+import { DEFAULT_DEADLINE_MS, END_DEADLINE_MS, FIXTURES, TelnetStrip, remoteDecode, terminalScreen, toBytes } from './chat_harness.mjs';
 
 const { Terminal } = xterm;
 
 // ---------------------------------------------------------------------------
 // Telnet, as far as a client and a host's decoding layer need it
 
-const IAC = 255, SB = 250, SE = 240, WILL = 251, DONT = 254;
-
-// Takes the telnet commands out of a stream, resumably: the bytes of data
-// between them come back, IAC IAC as one 255.
-class TelnetStrip {
-  constructor() {
-    this.state = 'data';
-  }
-
-  feed(buf) {
-    const out = [];
-    for (const b of buf) {
-      switch (this.state) {
-        case 'data':
-          if (b === IAC) this.state = 'iac';
-          else out.push(b);
-          break;
-        case 'iac':
-          if (b === IAC) {
-            out.push(IAC);
-            this.state = 'data';
-          } else if (b === SB) this.state = 'sb';
-          else if (b >= WILL && b <= DONT) this.state = 'option';
-          else this.state = 'data';
-          break;
-        case 'option':
-          this.state = 'data';
-          break;
-        case 'sb':
-          if (b === IAC) this.state = 'sb-iac';
-          break;
-        case 'sb-iac':
-          this.state = b === SE ? 'data' : 'sb';
-          break;
-        default:
-          throw new Error(`telnet state ${this.state}`);
-      }
-    }
-    return Buffer.from(out);
-  }
-}
+const IAC = 255, WILL = 251;
 
 function escapeIac(buf) {
   const out = [];

@@ -11,7 +11,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { TITLE_DEADLINE_MS, DEFAULT_DEADLINE_MS, textAt, titleBarDrawn, withChat } from './chat_harness.mjs';
+import { TITLE_DEADLINE_MS, DEFAULT_DEADLINE_MS, chatUp, rowText, textAt, titleBarDrawn, withChat } from './chat_harness.mjs';
 
 const binary = process.argv[2];
 const SECURITY = 691;
@@ -49,12 +49,7 @@ function security(s) {
   return fs.readFileSync(path.join(s.work, 'EXITINFO.BBS')).readUInt16LE(SECURITY);
 }
 
-async function chatUp(s) {
-  await s.expectAlike('the chat screen', titleBarDrawn(), { deadlineMs: TITLE_DEADLINE_MS });
-}
 
-// The row's text on a screen, trailing blanks cut.
-const rowText = (screen, row) => screen.text(row).replace(/ +$/, '');
 
 async function callerGone(s) {
   const end = Date.now() + DEFAULT_DEADLINE_MS;

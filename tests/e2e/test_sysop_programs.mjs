@@ -12,7 +12,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { TITLE_DEADLINE_MS, DEFAULT_DEADLINE_MS, titleBarDrawn, withChat } from './chat_harness.mjs';
+import { DEFAULT_DEADLINE_MS, bothScreens, chatUp, rowText, screensAsBefore, withChat } from './chat_harness.mjs';
 
 const binary = process.argv[2];
 const LOG = 'PROGRAMS.LOG';
@@ -59,11 +59,7 @@ function prepareWith({ name = 'Carl Caller' } = {}) {
 
 const logTexts = (s) => fs.readFileSync(path.join(s.work, LOG), 'latin1').split('\r\n').filter(Boolean).map((l) => l.replace(/^> .{15} RA\d+ /, ''));
 const file = (s, name) => fs.readFileSync(path.join(s.work, name), 'latin1');
-const rowText = (screen, row) => screen.text(row).replace(/ +$/, '');
 
-async function chatUp(s) {
-  await s.expectAlike('the chat screen', titleBarDrawn(), { deadlineMs: TITLE_DEADLINE_MS });
-}
 
 async function fileAppears(s, name) {
   const at = path.join(s.work, name);
@@ -72,22 +68,7 @@ async function fileAppears(s, name) {
   assert.ok(fs.existsSync(at), `${name} was not written\n${await s.describe()}`);
 }
 
-// The whole of both screens as they are now, to compare with later.
-async function bothScreens(s) {
-  const local = s.local(), remote = await s.remote();
-  const rows = (sc) => Array.from({ length: 24 }, (_, i) => sc.text(i + 1));
-  return { local: rows(local), remote: rows(remote) };
-}
 
-async function screensAsBefore(s, what, before) {
-  await s.waitFor(what, ({ local, remote }) => {
-    for (let r = 1; r <= 24; r++) {
-      if (local.text(r) !== before.local[r - 1]) return `local row ${r} reads |${local.text(r)}|, was |${before.local[r - 1]}|`;
-      if (remote.text(r) !== before.remote[r - 1]) return `remote row ${r} reads |${remote.text(r)}|, was |${before.remote[r - 1]}|`;
-    }
-    return true;
-  });
-}
 
 
 test('ALT-J runs the sysop shell on the sysop terminal and the chat comes back on both screens', { timeout: 150000 }, async () => {

@@ -12,7 +12,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { TITLE_DEADLINE_MS, DEFAULT_DEADLINE_MS, TelnetStrip, titleBarDrawn, withChat } from './chat_harness.mjs';
+import { TITLE_DEADLINE_MS, DEFAULT_DEADLINE_MS, TelnetStrip, bothScreens, screensAsBefore, titleBarDrawn, withChat } from './chat_harness.mjs';
 
 const binary = process.argv[2];
 // A transfer on a loaded machine: generous, it only bounds a hang.
@@ -104,21 +104,7 @@ function prepare(work) {
   ].join('\n'), { mode: 0o755 });
 }
 
-async function bothScreens(s) {
-  const local = s.local(), remote = await s.remote();
-  const rows = (sc) => Array.from({ length: 24 }, (_, i) => sc.text(i + 1));
-  return { local: rows(local), remote: rows(remote) };
-}
 
-async function screensAsBefore(s, what, before) {
-  await s.waitFor(what, ({ local, remote }) => {
-    for (let r = 1; r <= 24; r++) {
-      if (local.text(r) !== before.local[r - 1]) return `local row ${r} reads |${local.text(r)}|, was |${before.local[r - 1]}|`;
-      if (remote.text(r) !== before.remote[r - 1]) return `remote row ${r} reads |${remote.text(r)}|, was |${before.remote[r - 1]}|`;
-    }
-    return true;
-  });
-}
 
 const report = (s, name) => (fs.existsSync(path.join(s.work, name)) ? fs.readFileSync(path.join(s.work, name), 'latin1') : '(none)');
 

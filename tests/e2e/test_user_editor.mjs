@@ -9,7 +9,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
-import { TITLE_DEADLINE_MS, titleBarDrawn, withChat } from './chat_harness.mjs';
+import { TITLE_DEADLINE_MS, rowText, titleBarDrawn, withChat } from './chat_harness.mjs';
 import { vexohostPath } from './host_dir.mjs';
 
 const binary = process.argv[2];
@@ -33,7 +33,6 @@ function callerRows(screen) {
   return rows;
 }
 
-const rowText = (screen, row) => screen.text(row).replace(/ +$/, '');
 
 test('ALT-E: a field edited and saved reaches the caller record, the caller sees nothing', { timeout: 150000 }, async () => {
   await withChat(binary, { prepare, link: 'tcp' }, async (s) => {
