@@ -72,6 +72,11 @@
 
 namespace {
 
+void set_nodelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 constexpr double kIdleSeconds = 60.0;
 constexpr double kIdleTargetPercent = 0.05;
 constexpr double kIdleWakeupsTarget = 2.0;
@@ -95,13 +100,7 @@ constexpr double kJokeTolerance = 0.25;
 
 const char* const kDoorArgs[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
 
-std::int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
-double ms_since(std::int64_t t0) { return static_cast<double>(now_ns() - t0) / 1e6; }
 
 // ---------------------------------------------------------------- files
 
@@ -121,24 +120,12 @@ bool write_file(const std::string& path, const void* data, std::size_t n, mode_t
     return close(fd) == 0;
 }
 
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
 
 bool is_executable(const std::string& path) {
     struct stat st{};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-std::string dir_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::string self_exe() {
     char buf[4096];
@@ -238,10 +225,6 @@ bool make_door_dir(const std::string& door, const std::string& dir, std::string&
 
 // ---------------------------------------------------------------- sockets
 
-void set_nodelay(int fd) {
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
 
 // rcvbuf: the receive buffer of the connections it accepts (0: the
 // kernel's own), set before listening so that the window starts that small.
@@ -298,33 +281,7 @@ int accept_within(int lfd, int ms, pid_t child) {
     return -1;
 }
 
-// Reads what is there within `ms`; returns the bytes read (0 on timeout,
-// -1 when the peer has closed).
-long read_some(int fd, std::string& into, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, ms);
-    if (r <= 0) return 0;
-    char buf[8192];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return -1;
-    into.append(buf, static_cast<std::size_t>(n));
-    return n;
-}
 
-// Discards what arrives until nothing has come for `quiet_ms` (or `max_ms`
-// have passed, or the peer closes). Returns the bytes discarded.
-std::size_t drain_until_quiet(int fd, int quiet_ms, int max_ms) {
-    std::int64_t t0 = now_ns();
-    std::size_t total = 0;
-    std::string buf;
-    while (ms_since(t0) < max_ms) {
-        buf.clear();
-        long n = read_some(fd, buf, quiet_ms);
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-    }
-    return total;
-}
 
 // ---------------------------------------------------------------- the door process
 

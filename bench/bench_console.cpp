@@ -43,6 +43,11 @@
 
 namespace {
 
+void set_nodelay(int fd) {
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 constexpr double kIdleSeconds = 20.0;
 constexpr double kIdleBytesSeconds = 10.0;
 constexpr int kKeys = 300;
@@ -51,13 +56,7 @@ constexpr double kConsoleMarginMs = 0.5;
 
 const char* const kDoorArgs[] = {"vexochat", "/B38400", "/P1", "/N1", nullptr};
 
-std::int64_t now_ns() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<std::int64_t>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
 
-double ms_since(std::int64_t t0) { return static_cast<double>(now_ns() - t0) / 1e6; }
 
 bool write_file(const std::string& path, const void* data, std::size_t n, mode_t mode = 0644) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
@@ -66,19 +65,7 @@ bool write_file(const std::string& path, const void* data, std::size_t n, mode_t
     return close(fd) == 0 && ok;
 }
 
-bool read_file(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    out = ss.str();
-    return true;
-}
 
-std::string dir_of(const std::string& path) {
-    auto slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash);
-}
 
 std::string locate_door(int argc, char** argv) {
     if (argc > 1) return argv[1];
@@ -127,10 +114,6 @@ bool make_door_dir(const std::string& door, const std::string& dir) {
            write_file(dir + "/LIMITS.RA", lim.bytes.data(), lim.bytes.size());
 }
 
-void set_nodelay(int fd) {
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-}
 
 int listen_loopback(int& port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -155,28 +138,7 @@ int accept_within(int lfd, int ms) {
     return fd;
 }
 
-long read_some(int fd, std::string& into, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) return 0;
-    char buf[16384];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) return -1;
-    into.append(buf, static_cast<std::size_t>(n));
-    return n;
-}
 
-std::size_t drain(int fd, int quiet_ms, int max_ms) {
-    std::int64_t t0 = now_ns();
-    std::size_t total = 0;
-    std::string buf;
-    while (ms_since(t0) < max_ms) {
-        buf.clear();
-        long n = read_some(fd, buf, quiet_ms);
-        if (n <= 0) break;
-        total += static_cast<std::size_t>(n);
-    }
-    return total;
-}
 
 struct Door {
     pid_t pid = -1;
@@ -344,7 +306,7 @@ Latency type_keys(int caller, int console) {
         }
         r.caller.push_back(static_cast<double>(at_caller - sent) / 1e6);
         if (at_console != 0) r.console.push_back(static_cast<double>(at_console - sent) / 1e6);
-        drain(caller, 2, 200);
+        drain_until_quiet(caller, 2, 200);
         std::string more;
         while (read_some(console, more, 2) > 0) {
         }
@@ -430,8 +392,8 @@ int main(int argc, char** argv) {
         end_door(sock);
         return 1;
     }
-    drain(plain.sock, 300, 5000);
-    drain(sock.sock, 300, 5000);
+    drain_until_quiet(plain.sock, 300, 5000);
+    drain_until_quiet(sock.sock, 300, 5000);
     std::uint64_t p0 = on_cpu_ns(plain.pid), s0 = on_cpu_ns(sock.pid);
     std::int64_t w0 = now_ns();
     while (ms_since(w0) < kIdleSeconds * 1000) {
@@ -473,7 +435,7 @@ int main(int argc, char** argv) {
         // counter changes every second: what that costs an idle console.
         std::string f1 = {static_cast<char>(console_msg::kKey), 0, 59};
         send(console, f1.data(), f1.size(), MSG_NOSIGNAL);
-        drain(console, 1500, 5000);
+        drain_until_quiet(console, 1500, 5000);
         std::size_t bar_bytes = 0;
         std::int64_t c0 = now_ns();
         while (ms_since(c0) < kIdleBytesSeconds * 1000) {
@@ -488,7 +450,7 @@ int main(int argc, char** argv) {
         // only what they type.
         std::string f10 = {static_cast<char>(console_msg::kKey), 0, 68};
         send(console, f10.data(), f10.size(), MSG_NOSIGNAL);
-        drain(console, 500, 3000);
+        drain_until_quiet(console, 500, 3000);
 
         Latency lat = type_keys(sock.sock, console);
         std::vector<double> floor = echo_floor();
