@@ -11,18 +11,12 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { CALLER, SYSOP, titleBarDrawn } from './chat_harness.mjs';
+import { CALLER, DEFAULT_DEADLINE_MS, SYSOP, titleBarDrawn } from './chat_harness.mjs';
+import { cpuSeconds } from './nodes_harness.mjs';
 import { withDoor } from './door_with_macros.mjs';
 
 const binary = process.argv[2];
-const DEADLINE_MS = 20000;  // a bound on a hang on a loaded machine
-
-// Processor time of a process so far, in clock ticks (utime + stime).
-function cpuTicks(pid) {
-  const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return Number(f[11]) + Number(f[12]);
-}
+const DEADLINE_MS = DEFAULT_DEADLINE_MS;  // a bound on a hang on a loaded machine
 
 function rssKb(pid) {
   const m = /VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'));
@@ -102,11 +96,10 @@ for (const ending of ENDINGS) test(`a caller who stops reading: the sysop types 
 
     // The door sleeps while the line is stalled: its processor time over a
     // few seconds is far from a spinning core's.
-    const hz = 100;
     const t0 = Date.now();
-    const c0 = cpuTicks(s.pid);
+    const c0 = cpuSeconds(s.pid);
     await delay(3000);
-    const share = (cpuTicks(s.pid) - c0) / hz / ((Date.now() - t0) / 1000);
+    const share = (cpuSeconds(s.pid) - c0) / ((Date.now() - t0) / 1000);
     assert.ok(share < 0.25, `the door used ${(share * 100).toFixed(1)} % of a core while the line was stalled`);
     assert.ok(rssKb(s.pid) < 64 * 1024, `the door holds ${rssKb(s.pid)} kB`);
 

@@ -15,11 +15,11 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { Caller, SYSOP, CALLER, describeDiffs, diffScreens, escapeBytes, parseTmuxCapture, textAt, titleBarDrawn } from './chat_harness.mjs';
+import { Caller, SYSOP, CALLER, DEFAULT_DEADLINE_MS, describeDiffs, diffScreens, escapeBytes, parseTmuxCapture, textAt, titleBarDrawn } from './chat_harness.mjs';
 
 const binary = fs.realpathSync(process.argv[2]);
 const consoleTool = path.join(path.dirname(binary), 'vexochat-console');
-const DEADLINE_MS = 15000;
+const DEADLINE_MS = DEFAULT_DEADLINE_MS;
 const PAGING = 'Paging the skizzo';
 
 if (!fs.existsSync(consoleTool)) throw new Error(`no vexochat-console beside ${binary}: build its target`);
@@ -435,11 +435,14 @@ test('garbage, half messages, consoles that never read and a thousand connects l
     // vexochat-console's user would.)
     for (let i = 0; i < 1000; i++) {
       let c;
-      for (let attempt = 0; !c; attempt++) {
+      // A door starved of the processor may keep its queue full a while:
+      // the retries are bounded by time, not by a count.
+      const end = Date.now() + DEADLINE_MS;
+      while (!c) {
         try {
           c = await connect(r.sock);
         } catch (e) {
-          if (e.code !== 'EAGAIN' || attempt > 500) throw e;
+          if (e.code !== 'EAGAIN' || Date.now() > end) throw e;
           await delay(5);
         }
       }

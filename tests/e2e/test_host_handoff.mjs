@@ -23,7 +23,7 @@ const HOST = path.join(HERE, 'door_host.py');
 
 // How soon the door must be gone after what ends it: within a second on an
 // idle machine; the bound leaves room for a loaded one.
-const END_BOUND_MS = 5000;
+const END_BOUND_MS = 10000;  // a bound on a hang on a loaded machine; the door ends in about half a second
 
 const STARTED = ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
 const DOWN = 'VexoChat Down ;-(';

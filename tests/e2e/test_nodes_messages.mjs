@@ -104,11 +104,15 @@ test('online messages between two doors: refusals, the file written, shown withi
         });
         // The key that cuts a refusal short is timed from when it is typed:
         // the refusal, seen by then, would stand about three seconds more.
+        // The screen's return is timed by the caller's bytes, not by when the
+        // screens were next read, which a loaded machine can delay.
+        const backFrom = one.bytes().length;
         const keyAt = Date.now();
         if (r.then) one.run.caller.send(r.then);
         await one.waitBoth(`the screen back after ${r.text}`, whosOnlineShows(looking));
         const took = Date.now() - start;
-        if (r.then) assert.ok(Date.now() - keyAt < 2500, `a key did not cut the refusal short: the screen came back ${Date.now() - keyAt} ms after it`);
+        const backAt = one.timeOf('Send Message to node', backFrom) ?? Date.now();
+        if (r.then) assert.ok(backAt - keyAt < 2500, `a key did not cut the refusal short: the screen came back ${backAt - keyAt} ms after it`);
         else assert.ok(took >= 2700, `the refusal ${r.text} stood for ${took} ms only`);
         await settled(`after ${r.text}`);
         assert.deepEqual(nodeFiles(h), [], `a refused message left a file (${r.text})`);

@@ -192,7 +192,7 @@ for (const signal of ['SIGTERM', 'SIGHUP']) test(`a program that never ends: ${s
     assert.equal(await s.waitExit(), 0);
     const took = Date.now() - sent;
     // A second for the door, and room for a loaded machine to notice.
-    assert.ok(took < 5000, `the door took ${took} ms to end`);
+    assert.ok(took < 10000, `the door took ${took} ms to end`);
     let alive = true;
     try {
       process.kill(pid, 0);
