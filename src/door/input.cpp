@@ -115,6 +115,12 @@ std::uint8_t local_read_key() {
     return Plat.keyboard->read_key();
 }
 
+std::int32_t local_read_code() {
+    std::int32_t k = local_read_key();
+    if (k == 0) k = 256 + local_read_key();
+    return k;
+}
+
 void flush_local_keys() { Plat.keyboard->flush(); }
 
 void stuff_key(std::uint8_t ch, std::uint8_t scan) { Plat.keyboard->stuff_key(ch, scan); }

@@ -12,6 +12,9 @@ constexpr std::int32_t kKeyPgUp = 329, kKeyPgDn = 337;
 
 bool local_key_pressed();
 std::uint8_t local_read_key();
+// One key from the local keyboard as a key number: a character, or 256 + the
+// scan code of an extended key. Call only when a key is waiting.
+std::int32_t local_read_code();
 void flush_local_keys();
 void stuff_key(std::uint8_t ch, std::uint8_t scan);
 bool remote_char_ready();

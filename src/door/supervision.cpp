@@ -124,11 +124,12 @@ void end_if_asked() {
 }  // namespace
 
 void door_poll() {
-    end_if_asked();
+    // supervise_when_due asks for the end itself.
     if (Door.SuperviseByClock) {
         supervise_when_due();
         return;
     }
+    end_if_asked();
     Door.PollCount += 1;
     if (Door.PollCount < kPollDivider) return;
     Door.PollCount = 0;

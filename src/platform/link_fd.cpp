@@ -59,9 +59,10 @@ bool same_device(int a, int b) {
     return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev && sa.st_ino == sb.st_ino;
 }
 
-// A sequence from a UTF-8 terminal comes in one write; one that stays
-// unfinished this long was code page 437 bytes.
-constexpr long kUtf8WaitMs = 50;
+// A terminal writes a UTF-8 sequence at once, but a network may split it
+// between segments that arrive apart; one that stays unfinished this long
+// was code page 437 bytes.
+constexpr long kUtf8WaitMs = 500;
 
 long monotonic_ms() {
     timespec ts;

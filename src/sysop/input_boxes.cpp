@@ -16,9 +16,6 @@
 namespace {
 
 constexpr std::uint8_t kBackspace = 8, kTab = 9, kEnter = 13, kEscape = 27;
-// Scan codes of the extended keys the editors know.
-constexpr std::uint8_t kScanHome = 71, kScanUp = 72, kScanLeft = 75, kScanRight = 77, kScanEnd = 79,
-                       kScanDown = 80, kScanDelete = 83;
 constexpr int kBlack = 0, kBlue = 1, kLightGrey = 7, kLightBlue = 9, kLightRed = 12, kWhite = 15;
 constexpr std::uint8_t kWhiteOnBlack = 0x0F;
 constexpr std::uint8_t kShade = 0xB1;
@@ -30,13 +27,6 @@ Text exactly(const Text& t, std::size_t n) {
     Text out = t.substr(0, n);
     out.resize(n, ' ');
     return out;
-}
-
-// One key from the local keyboard: a character, or 256 + the scan code.
-std::int32_t box_key() {
-    std::int32_t k = local_read_key();
-    if (k == 0) k = 256 + local_read_key();
-    return k;
 }
 
 // A line editor's state: the text and the insertion point.
@@ -56,15 +46,15 @@ bool edit_key(LineEdit& e, std::int32_t k, int col, int row, std::uint8_t fill) 
             --e.p;
         }
         return true;
-    case 256 + kScanHome: e.p = 0; return true;
-    case 256 + kScanEnd: e.p = e.text.size(); return true;
-    case 256 + kScanLeft:
+    case kKeyHome: e.p = 0; return true;
+    case kKeyEnd: e.p = e.text.size(); return true;
+    case kKeyLeft:
         if (e.p > 0) --e.p;
         return true;
-    case 256 + kScanRight:
+    case kKeyRight:
         if (e.p < e.text.size()) ++e.p;
         return true;
-    case 256 + kScanDelete:
+    case kKeyDelete:
         if (e.p < e.text.size()) {
             e.text.erase(e.p, 1);
             write_text_at(col, row, e.text + Text(1, fill));
@@ -154,7 +144,7 @@ void security_box() {
     std::uint32_t value = level;
     std::size_t digits = shown.size();
     for (;;) {
-        const std::int32_t k = box_key();
+        const std::int32_t k = local_read_code();
         if (k == kEnter) {
             // Five digits can pass 65535: the level keeps the low 16 bits.
             Door.ExitInfo.SetSecurity(static_cast<std::uint16_t>(value));
@@ -182,7 +172,7 @@ Text edit_field(int col, int row, std::size_t max_length, const Text& initial, s
     for (;;) {
         write_text_at(col, row, e.text);
         set_cursor(col + static_cast<int>(e.p), row);
-        const std::int32_t k = box_key();
+        const std::int32_t k = local_read_code();
         if (k == kEnter) return e.text;
         if (k == kEscape) return initial;
         if (edit_key(e, k, col, row, fill)) continue;
@@ -190,16 +180,19 @@ Text edit_field(int col, int row, std::size_t max_length, const Text& initial, s
     }
 }
 
-Text upload_command_line(const Text& files) {
+Text batch_command_line(const char* batch, const Text& tail) {
     Text line(env_value("RA"));
-    line += "\\ZUP.BAT ";
+    line += "\\";
+    line += batch;
+    line += " ";
     line += number_text(Door.ComPort);
     line += " ";
     line += number_text(Door.BaudRate);
-    line += " ";
-    line += files;
+    line += tail;
     return single_backslashes(line);
 }
+
+Text upload_command_line(const Text& files) { return batch_command_line("ZUP.BAT", Text(" ") + files); }
 
 void uploader_box() {
     if (!saved_screen_room()) return;
@@ -251,11 +244,11 @@ void runner_box() {
         const int row = line + 2;
         write_at(2, row, kWhite, kBlue, e.text.substr(0, kRunnerField));
         set_cursor(2 + static_cast<int>(e.p < kRunnerField ? e.p : kRunnerField - 1), row);
-        k = box_key();
+        k = local_read_code();
         if (k == kEnter || k == kEscape) break;
-        if (k == 256 + kScanUp) {
+        if (k == kKeyUp) {
             select(line - 1);
-        } else if (k == 256 + kScanDown || k == kTab) {
+        } else if (k == kKeyDown || k == kTab) {
             select(line + 1);
         } else if (edit_key(e, k, 2, row, kShade)) {
             // the shared keys

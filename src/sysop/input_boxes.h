@@ -20,4 +20,7 @@ Text edit_field(int col, int row, std::size_t max_length, const Text& initial, s
 
 // The command lines the boxes run: ZUP.BAT in the host's directory with the
 // port, the speed and the names typed; doubled backslashes made single.
+// The host directory's transfer batch file with the port and the speed,
+// then `tail`, as the command line that runs it.
+Text batch_command_line(const char* batch, const Text& tail);
 Text upload_command_line(const Text& files);

@@ -13,6 +13,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "platform/dos_files.h"
+#include "sysop/input_boxes.h"
 #include "sysop/run_programs.h"
 #include "sysop/user_editor.h"
 
@@ -48,12 +49,7 @@ void receive_key() {
     save_screen();
     door_clear();
     console_set_attr(kWhiteOnBlack);
-    Text line(env_value("RA"));
-    line += "\\ZDOWN.BAT ";
-    line += number_text(Door.ComPort);
-    line += " ";
-    line += number_text(Door.BaudRate);
-    run_external(single_backslashes(line));
+    run_external(batch_command_line("ZDOWN.BAT", Text()));
     door_clear();
     wait_plain(35);
     door_wait(100);

@@ -152,13 +152,6 @@ struct Editor {
     bool done = false;
 };
 
-// One key from the local keyboard: a character, or 256 + the scan code.
-std::int32_t editor_key() {
-    std::int32_t k = local_read_key();
-    if (k == 0) k = 256 + local_read_key();
-    return k;
-}
-
 bool previous_key(std::int32_t k) { return k == kKeyUp || k == kShiftTab; }
 
 // The record file holds one record; a drop file of another host has none,
@@ -247,7 +240,7 @@ void save_prompt(Editor& ed) {
     write_at(35, 9, kLightRed, kBlue, stored(kSaveQuestion));
     set_cursor(44, 9);
     for (;;) {
-        const std::int32_t k = editor_key();
+        const std::int32_t k = local_read_code();
         if (k < 256 && ascii_upper(static_cast<std::uint8_t>(k)) == 'Y') {
             write_at(44, 9, kLightRed, kBlue, "Y");
             write_record_file(ed.copy);
@@ -309,7 +302,7 @@ Text edit_text_field(Editor& ed, int col, int row, std::size_t limit, const Text
     for (;;) {
         write_text_at(col, row, shown().substr(0, width));
         set_cursor(col + static_cast<int>(p < width ? p : width), row);
-        const std::int32_t k = editor_key();
+        const std::int32_t k = local_read_code();
         switch (k) {
         case kKeyUp:
         case kShiftTab: --ed.field; break;
@@ -371,7 +364,7 @@ void edit_flag_field(Editor& ed, const Field& f) {
     while (ed.field == field && !ed.esc_seen) {
         write_at(f.col, f.row, kWhite, kBlue, flags);
         set_cursor(f.col + static_cast<int>(p), f.row);
-        const std::int32_t k = editor_key();
+        const std::int32_t k = local_read_code();
         if (previous_key(k)) {
             --ed.field;
         } else if (k == kKeyDown || k == kTab || k == kEnter) {
@@ -406,7 +399,7 @@ void edit_choice_field(Editor& ed, const Field& f) {
     const std::int64_t last = f.kind == Kind::Sex ? 2 : 3;
     while (ed.field == field && !ed.done) {
         set_cursor(f.col, f.row);
-        const std::int32_t k = editor_key();
+        const std::int32_t k = local_read_code();
         std::int64_t v = f.number(ed.copy);
         if (previous_key(k)) {
             --ed.field;
@@ -435,7 +428,7 @@ void edit_password_field(Editor& ed, const Field& f) {
     while (ed.field == field && !ed.done && !ed.esc_seen) {
         write_at(f.col, f.row, kWhite, kBlue, "Enter new password (y,n) \xB1");
         set_cursor(38, f.row);
-        const std::int32_t k = editor_key();
+        const std::int32_t k = local_read_code();
         if (previous_key(k)) {
             --ed.field;
         } else if (k == kKeyDown || k == kTab || k == 'N' || k == 'n') {
@@ -484,7 +477,7 @@ void attribute_window(Editor& ed) {
         store();
         for (int i = 0; i < kLines; ++i) write_at(73, i + 3, kWhite, kBlue, on[i] ? "Y" : "N");
         set_cursor(73, k + 2);
-        const std::int32_t key = editor_key();
+        const std::int32_t key = local_read_code();
         if (key == kEscape) break;
         // H and P are the Up and Down keys' scan codes, taken as letters too.
         if (key == kKeyUp || key == 'H') {
@@ -505,7 +498,7 @@ void attribute_window(Editor& ed) {
 
 void edit_attribute_field(Editor& ed) {
     set_cursor(72, 2);
-    const std::int32_t k = editor_key();
+    const std::int32_t k = local_read_code();
     if (previous_key(k)) {
         --ed.field;
     } else if (k == kKeyDown || k == kTab) {
@@ -519,7 +512,7 @@ void edit_attribute_field(Editor& ed) {
 
 void edit_protocol_field(Editor& ed, const Field& f) {
     set_cursor(f.col, f.row);
-    const std::int32_t k = editor_key();
+    const std::int32_t k = local_read_code();
     if (previous_key(k)) {
         --ed.field;
     } else if (k == kKeyDown || k == kTab || k == kEnter) {
