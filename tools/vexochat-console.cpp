@@ -94,13 +94,6 @@ bool write_all(int fd, const std::string& s) {
     return true;
 }
 
-std::string utf8_of(const std::string& cp437, std::size_t max_chars) {
-    std::string out;
-    for (std::size_t i = 0; i < cp437.size() && i < max_chars; ++i)
-        append_utf8(out, cp437_glyph(static_cast<std::uint8_t>(cp437[i])));
-    return out;
-}
-
 std::string trimmed(std::string s) {
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     return s;
@@ -177,14 +170,14 @@ int list_nodes() {
         if (s.node >= 1 && s.node <= count) {
             const UserOnRecord& r = records[static_cast<std::size_t>(s.node - 1)];
             std::string name = trimmed(std::string(r.Name().view()));
-            if (!name.empty()) caller = utf8_of(name, 35);
+            if (!name.empty()) caller = utf8_of_cp437(name, 35);
             Text status = user_status_text(r.Status());
-            if (!status.empty()) doing = utf8_of(std::string(status.view()), 40);
+            if (!status.empty()) doing = utf8_of_cp437(std::string(status.view()), 40);
         }
         if (have_config) {
             Text line;
             if (read_node_activity(s.node, 80, 3, line) == SharedOpen::Opened && !line.empty())
-                doing = utf8_of(trimmed(std::string(line.view())), 60);
+                doing = utf8_of_cp437(trimmed(std::string(line.view())), 60);
         }
         std::printf("%-5d %-8s %-36s %-25s %s\n", s.node, state, caller.c_str(), doing.c_str(), s.path.c_str());
     }
@@ -209,8 +202,8 @@ volatile std::sig_atomic_t g_stop = 0;
 void on_stop(int) { g_stop = 1; }
 
 std::string page_notice(const DoorOutputReader& r) {
-    return "Page from " + utf8_of(trimmed(r.page_name), 35) + " on node " + std::to_string(r.page_node) + ": " +
-           utf8_of(r.page_reason, 40) + "  (Enter answers)";
+    return "Page from " + utf8_of_cp437(trimmed(r.page_name), 35) + " on node " + std::to_string(r.page_node) + ": " +
+           utf8_of_cp437(r.page_reason, 40) + "  (Enter answers)";
 }
 
 int attach(const std::string& path) {

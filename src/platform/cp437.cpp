@@ -85,6 +85,13 @@ void append_utf8(std::string& out, char32_t cp) {
     out.append(buf, static_cast<std::size_t>(utf8_encode(cp, buf)));
 }
 
+std::string utf8_of_cp437(std::string_view cp437, std::size_t max_chars) {
+    std::string out;
+    for (std::size_t i = 0; i < cp437.size() && i < max_chars; ++i)
+        append_utf8(out, cp437_glyph(static_cast<std::uint8_t>(cp437[i])));
+    return out;
+}
+
 namespace {
 
 constexpr int kCols = 80, kRows = 25;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // The Unicode code point shown for a code page 437 byte. Byte 0 shows as a
 // blank, bytes 1 to 31 and 127 as the display's symbols (smileys, card
@@ -22,6 +23,9 @@ int cp437_from_unicode(char32_t cp);
 // are written as U+FFFD.
 int utf8_encode(char32_t cp, char out[4]);
 void append_utf8(std::string& out, char32_t cp);
+// A code page 437 text, at most its first `max_chars` characters, in UTF-8
+// with every byte drawn as its glyph.
+std::string utf8_of_cp437(std::string_view cp437, std::size_t max_chars = std::string_view::npos);
 
 // The 80 x 25 cells (character, attribute pairs) as text for a terminal or a
 // log, for the screen that stays readable after the door has ended.

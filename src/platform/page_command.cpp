@@ -16,12 +16,6 @@
 
 namespace {
 
-std::string cp437_to_utf8(const std::string& text) {
-    std::string out;
-    for (unsigned char b : text) append_utf8(out, cp437_glyph(b));
-    return out;
-}
-
 enum class WordState { Between, Plain, Single, Double };
 
 // In the grandchild, after the fork (the door has one thread, so the
@@ -39,9 +33,9 @@ enum class WordState { Between, Plain, Single, Double };
     }
     // The caller's line and the console socket stay the door's.
     closefrom(3);
-    setenv("VEXOCHAT_PAGE_NAME", cp437_to_utf8(page.name).c_str(), 1);
+    setenv("VEXOCHAT_PAGE_NAME", utf8_of_cp437(page.name).c_str(), 1);
     setenv("VEXOCHAT_PAGE_NODE", std::to_string(page.node).c_str(), 1);
-    setenv("VEXOCHAT_PAGE_REASON", cp437_to_utf8(page.reason).c_str(), 1);
+    setenv("VEXOCHAT_PAGE_REASON", utf8_of_cp437(page.reason).c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
     argv.push_back(nullptr);
