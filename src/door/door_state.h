@@ -25,6 +25,9 @@ struct DoorState {
     RaConfig Config;
     ExitInfoRecord ExitInfo;
     bool RecordsLoaded = false;
+    // The configuration is read but the caller's record is not yet taken:
+    // a start-up failure then still reaches the event log.
+    bool LogKnown = false;
     LimitsRecord Limits;
     Text FileAreaName, FileAreaText2, FileGroupName, MsgAreaName, MsgGroupName;
     Text UserFirstName, UserLastName;
