@@ -1,0 +1,283 @@
+// The sysop's console in a browser, end to end: a door chats with a caller
+// over TCP with its local screen on a console socket; vexochat-web finds
+// the socket and serves the page; Debian's chromium, headless, logs in,
+// lists the node, shows its screen and types as the sysop. The page's cells
+// are compared with the caller's terminal cell by cell.
+// Run as: node test_web_console.mjs <path to vexochat>
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { test } from 'node:test';
+
+import { CALLER, SYSOP, describeDiffs, diffScreens, startChat, textAt, titleBarDrawn } from './chat_harness.mjs';
+import { until } from './host_dir.mjs';
+import { WebServer, findChromium, launchBrowser, pageScreen } from './web_harness.mjs';
+
+const binary = fs.realpathSync(process.argv[2]);
+const webTool = path.join(path.dirname(binary), 'vexochat-web');
+const skip = !fs.existsSync(webTool) ? `no vexochat-web beside ${binary} (it is built only with Boost and OpenSSL)`
+  : !findChromium() ? 'no chromium (apt-get install chromium)' : false;
+if (skip) console.log(`# skipped: ${skip}`);
+
+const CALLER_NAME = 'Jan Jansen';
+const PAGING = 'Paging the skizzo';
+
+// The door's host files with a caller's name, the status bar on its first
+// page, and the caller on node 1 in USERON.BBS for the list of nodes.
+function prepareHost(work) {
+  const exitinfo = fs.readFileSync(path.join(work, 'EXITINFO.BBS'));
+  exitinfo.writeUInt8(CALLER_NAME.length, 241);
+  exitinfo.write(CALLER_NAME, 242, 'latin1');
+  exitinfo.writeUInt8(1, 2263);
+  fs.writeFileSync(path.join(work, 'EXITINFO.BBS'), exitinfo);
+  const record = Buffer.alloc(214);
+  record.writeUInt8(CALLER_NAME.length, 0);
+  record.write(CALLER_NAME, 1, 'latin1');
+  record.writeUInt8(3, 101); // in a door
+  fs.writeFileSync(path.join(work, 'USERON.BBS'), record);
+}
+
+// A chat whose local screen is a console socket, and a web server that
+// finds it there; both are gone again after `body`.
+async function withWebChat({ args, webArgs = [] } = {}, body) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-web-'));
+  const run = path.join(dir, 'run');
+  fs.mkdirSync(run, { mode: 0o700 });
+  const pattern = path.join(run, 'vexochat-node%N.sock');
+  let work;
+  const chat = await startChat(binary, {
+    link: 'tcp',
+    args,
+    prepare: (w) => { work = w; prepareHost(w); },
+    env: { VEXOCHAT_CONSOLE: `unix:${pattern}` },
+  });
+  let web;
+  try {
+    await until('the console socket', () => fs.existsSync(pattern.replace('%N', '1')) || 'none yet');
+    web = await WebServer.start(webTool, { dir, args: webArgs, env: { VEXOCHAT_CONSOLE: `unix:${pattern}`, RA: work } });
+    await body({ chat, web, work });
+  } finally {
+    if (web) await web.stop();
+    await chat.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+async function withBrowser(body) {
+  const browser = await launchBrowser();
+  try {
+    await body(browser);
+  } finally {
+    await browser.close();
+  }
+}
+
+// The page's rows 1 to 24 alike with the caller's screen, and `checks`
+// holding on both.
+async function alike(what, page, chat, checks = []) {
+  let last = '';
+  await until(what, async () => {
+    const local = await pageScreen(page);
+    const remote = await chat.caller.screen();
+    for (const [label, s] of [['page', local], ['caller', remote]]) {
+      for (const c of checks) {
+        const r = c(s);
+        if (r !== true) return (last = `${label}: ${r}`);
+      }
+    }
+    const diffs = diffScreens(local, remote);
+    return diffs.length ? (last = `the screens differ: ${describeDiffs(diffs, local, remote)}`) : true;
+  }, undefined, () => last);
+}
+
+const statusBar = (screen) => (screen.text(25, 1, 2) === 'T:' && screen.text(25).includes(CALLER_NAME) ? true : `row 25 reads |${screen.text(25)}|`);
+
+async function loggedInPage(browser, web) {
+  const page = await browser.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') errors.push(m.text()); });
+  page.errors = errors;
+  await page.goto(await web.loginUrl());
+  return page;
+}
+
+async function nodeRow(page, name) {
+  await until(`the node list to show ${name}`, async () => {
+    const rows = await page.locator('#nodes tbody tr').allTextContents();
+    return rows.some((r) => r.includes(name)) || `rows: ${JSON.stringify(rows)}`;
+  });
+  return page.locator('#nodes tbody tr', { hasText: name });
+}
+
+test('the browser logs in, lists the node, shows its screen as the caller sees it while both type, and ESC ends the chat', { skip }, async () => {
+  await withWebChat({}, async ({ chat, web }) => {
+    await withBrowser(async (browser) => {
+      const page = await loggedInPage(browser, web);
+      // The secret leaves the address bar at once.
+      await until('the token out of the address', async () => !(await page.evaluate(() => location.href)).includes('token') || 'still there');
+      const row = await nodeRow(page, CALLER_NAME);
+      const cells = await row.locator('td').allTextContents();
+      assert.deepEqual(cells.slice(0, 3), ['1', CALLER_NAME, 'In a door']);
+
+      // A node file's line goes before what USERON.BBS says.
+      await row.click();
+      await alike('the chat screen on the page and at the caller', page, chat, [titleBarDrawn()]);
+      await until('the status bar on the page', async () => statusBar(await pageScreen(page)));
+      await until('this browser counted as a sysop on the node', async () => {
+        const text = (await page.locator('#node-title').textContent()) ?? '';
+        return text.includes(CALLER_NAME) || `title: ${text}`;
+      });
+
+      await page.keyboard.type('hello from the web');
+      await alike('the sysop typing in the page', page, chat, [textAt(SYSOP.top, SYSOP.left, 'hello from the web', { fg: SYSOP.colour })]);
+      chat.caller.send('hi there, web');
+      await alike('the caller typing', page, chat, [textAt(CALLER.top, CALLER.left, 'hi there, web', { fg: CALLER.colour })]);
+      // Both at once, the cursor drawn where the door keeps it.
+      const both = page.keyboard.type(' and more', { delay: 15 });
+      chat.caller.send(' and back');
+      await both;
+      await alike('both sides typing at once', page, chat, [
+        textAt(SYSOP.top, SYSOP.left, 'hello from the web and more', { fg: SYSOP.colour }),
+        textAt(CALLER.top, CALLER.left, 'hi there, web and back', { fg: CALLER.colour }),
+      ]);
+      const shown = await pageScreen(page);
+      assert.ok(shown.cursor, 'the page draws a cursor');
+
+      if (process.env.VEXO_WEB_SCREENSHOT) {
+        await page.setViewportSize({ width: 1000, height: 760 });
+        await page.screenshot({ path: process.env.VEXO_WEB_SCREENSHOT });
+      }
+
+      // ESC from the key bar ends the chat; the page says so.
+      await page.locator('#keybar button', { hasText: 'ESC' }).click();
+      assert.equal(await chat.waitExit(), 0);
+      await until('the page back at the list', async () => (await page.locator('#list').isVisible()) || 'not yet');
+      await until('the node gone from the list', async () => (await page.locator('#nodes tbody tr').count()) === 0 || 'still listed');
+      assert.deepEqual(page.errors, []);
+    });
+  });
+});
+
+test('refused: no secret, a wrong secret (slowly, and logged), a WebSocket without a session or from another origin', { skip }, async () => {
+  await withWebChat({}, async ({ web }) => {
+    // The page itself, with its headers.
+    const index = await web.request('GET', '/');
+    assert.equal(index.status, 200);
+    const csp = index.headers['content-security-policy'];
+    assert.match(csp, /frame-ancestors 'none'/);
+    assert.match(csp, /script-src 'self'/);
+    assert.doesNotMatch(csp, /unsafe-inline|unsafe-eval/);
+    assert.doesNotMatch(index.body, /<script>|\son[a-z]+=/i, 'no inline script in the page');
+
+    // No secret: no session.
+    assert.equal((await web.request('GET', '/session')).status, 401);
+    // A wrong secret: refused, late, logged.
+    const wrong = await web.request('POST', '/login', { body: 'not-the-secret' });
+    assert.equal(wrong.status, 403);
+    assert.ok(wrong.ms >= 900, `the wrong secret was answered in ${wrong.ms} ms`);
+    await until('the wrong secret in the log', () => /a wrong secret from 127\.0\.0\.1/.test(web.stderr) || web.stderr);
+    // The right one: a cookie for this site's scripts-free use only.
+    const right = await web.request('POST', '/login', { body: web.token() });
+    assert.equal(right.status, 204);
+    const setCookie = right.headers['set-cookie'][0];
+    assert.match(setCookie, /HttpOnly/);
+    assert.match(setCookie, /SameSite=Strict/);
+    assert.doesNotMatch(setCookie, /Secure/, 'no Secure cookie over plain HTTP');
+    const cookie = setCookie.split(';')[0];
+    assert.equal((await web.request('GET', '/session', { headers: { Cookie: cookie } })).status, 204);
+    // A login posted from another site's page.
+    assert.equal((await web.request('POST', '/login', { body: web.token(), headers: { Origin: 'http://evil.example' } })).status, 403);
+
+    // The WebSocket: no session, a made-up session, another origin; then
+    // the same with all in order, which is let in.
+    const own = { Origin: web.origin };
+    const cases = [
+      ['no session', own, 401],
+      ['a made-up session', { ...own, Cookie: 'vexochat_session=0123456789abcdef' }, 401],
+      ['another origin', { Origin: 'http://127.0.0.1:1', Cookie: cookie }, 403],
+      ['no origin', { Cookie: cookie }, 403],
+      ['a session from its own page', { ...own, Cookie: cookie }, 101],
+    ];
+    for (const [what, headers, status] of cases) {
+      const r = await web.upgrade(headers);
+      r.sock.destroy();
+      assert.equal(r.status, status, `${what}: ${r.head}`);
+    }
+    assert.match(web.stderr, /a WebSocket from another origin \(http:\/\/127\.0\.0\.1:1\) refused/);
+
+    // In the browser: the login form, and a wrong secret typed into it.
+    await withBrowser(async (browser) => {
+      const page = await browser.newPage();
+      await page.goto(`${web.origin}/`);
+      await until('the login form', async () => (await page.locator('#login').isVisible()) || 'not shown');
+      await page.fill('#secret', 'guess');
+      await page.click('#login button[type=submit]');
+      await until('the wrong secret refused', async () => ((await page.locator('#login-error').textContent()) ?? '').includes('not the secret') || 'no word yet');
+      assert.equal(await page.locator('#list').isVisible(), false);
+      await page.fill('#secret', web.token());
+      await page.click('#login button[type=submit]');
+      await nodeRow(page, CALLER_NAME);
+    });
+
+    // Listening beyond loopback without TLS needs its option.
+    const open = await WebServer.start(webTool, { dir: web.dir, args: ['--listen', '0.0.0.0:0'] }).catch((e) => e);
+    assert.match(String(open), /without TLS.*--allow-plain-http/s);
+  });
+});
+
+test('a page rings on every open page, and Enter in the node answers it', { skip }, async () => {
+  await withWebChat({ args: ['/B38400', '/P1', '/N1', '/R'] }, async ({ chat, web }) => {
+    await withBrowser(async (browser) => {
+      const context = await browser.newContext();
+      await context.grantPermissions(['notifications'], { origin: web.origin });
+      // Counts what the page does to ring: its notifications and tones.
+      await context.addInitScript(() => {
+        window.__rung = { notes: [], tones: 0 };
+        const Real = window.Notification;
+        window.Notification = class extends Real {
+          constructor(title, opts) {
+            super(title, opts);
+            window.__rung.notes.push({ title, body: opts?.body });
+          }
+        };
+        Object.defineProperty(window.Notification, 'permission', { get: () => Real.permission });
+        const start = OscillatorNode.prototype.start;
+        OscillatorNode.prototype.start = function (...a) {
+          window.__rung.tones++;
+          return start.apply(this, a);
+        };
+      });
+      const url = await web.loginUrl();
+      const pages = [];
+      for (let i = 0; i < 2; i++) {
+        const p = await context.newPage();
+        await p.goto(i === 0 ? url : `${web.origin}/`);
+        await nodeRow(p, CALLER_NAME);
+        pages.push(p);
+      }
+      await until('the reason prompt at the caller', async () => ((await chat.caller.screen()).text(14, 26, 28) === 'Type Here yar reason man ;-)' ? true : 'no prompt'));
+      chat.caller.send('the upload broke\r');
+      for (const p of pages) {
+        await until('the page on every open page', async () => {
+          const text = (await p.locator('#pages .page').allTextContents()).join('|');
+          return (text.includes(CALLER_NAME) && text.includes('node 1') && text.includes('the upload broke')) || `pages: ${text}`;
+        });
+        const rung = await p.evaluate(() => window.__rung);
+        assert.ok(rung.tones > 0, 'the page plays a sound');
+        assert.deepEqual(rung.notes, [{ title: `Page from ${CALLER_NAME} on node 1`, body: 'the upload broke' }]);
+      }
+      // One tap opens the node; Enter answers as on the console.
+      await pages[1].locator('#pages .page button').click();
+      await until('the paging screen in the page', async () => (await pageScreen(pages[1])).text(16).includes('the upload broke') || 'not yet');
+      await pages[1].keyboard.press('Enter');
+      await alike('the chat after the answer', pages[1], chat, [titleBarDrawn()]);
+      assert.ok(!(await chat.caller.screen()).text(20).includes(PAGING));
+      for (const p of pages) {
+        await until('the page gone from every page', async () => (await p.locator('#pages .page').count()) === 0 || 'still shown');
+      }
+      await context.close();
+    });
+  });
+});
