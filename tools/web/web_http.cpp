@@ -3,6 +3,12 @@
 // a WebSocket is accepted (the session's cookie, the Origin), and each
 // WebSocket's bounded queue of messages to its browser. Plain TCP and TLS
 // connections run the same code, a template on the stream.
+//
+// Beast with Asio rather than libwebsockets: it is headers only in
+// libboost-dev, one io_context then serves the doors' Unix sockets, the
+// timers and the browsers alike, and TLS is Asio's OpenSSL stream under the
+// same code; libwebsockets brings an event loop of its own that the doors'
+// sockets would have to be fitted into, and a C callback style.
 #include "web_http.h"
 
 #include <chrono>
