@@ -6,13 +6,16 @@
 // Run as: node test_web_console.mjs <path to vexochat>
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { test } from 'node:test';
+import { execFileSync } from 'node:child_process';
+import { setTimeout as delay } from 'node:timers/promises';
 
 import { CALLER, SYSOP, describeDiffs, diffScreens, startChat, textAt, titleBarDrawn } from './chat_harness.mjs';
 import { until } from './host_dir.mjs';
-import { WebServer, findChromium, launchBrowser, pageScreen } from './web_harness.mjs';
+import { WebServer, clientFrame, findChromium, launchBrowser, pageScreen } from './web_harness.mjs';
 
 const binary = fs.realpathSync(process.argv[2]);
 const webTool = path.join(path.dirname(binary), 'vexochat-web');
@@ -21,6 +24,15 @@ const skip = !fs.existsSync(webTool) ? `no vexochat-web beside ${binary} (it is 
 if (skip) console.log(`# skipped: ${skip}`);
 
 const CALLER_NAME = 'Jan Jansen';
+
+function hasOpenssl() {
+  try {
+    execFileSync('openssl', ['version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+}
 const PAGING = 'Paging the skizzo';
 
 // The door's host files with a caller's name, the status bar on its first
@@ -56,6 +68,7 @@ async function withWebChat({ args, webArgs = [] } = {}, body) {
   try {
     await until('the console socket', () => fs.existsSync(pattern.replace('%N', '1')) || 'none yet');
     web = await WebServer.start(webTool, { dir, args: webArgs, env: { VEXOCHAT_CONSOLE: `unix:${pattern}`, RA: work } });
+    web.socketPath = pattern.replace('%N', '1');
     await body({ chat, web, work });
   } finally {
     if (web) await web.stop();
@@ -91,6 +104,16 @@ async function alike(what, page, chat, checks = []) {
   }, undefined, () => last);
 }
 
+const sockOf = (web) => web.socketPath;
+
+function connectUnix(sock) {
+  return new Promise((resolve, reject) => {
+    const c = net.createConnection({ path: sock });
+    c.once('connect', () => resolve(c));
+    c.once('error', reject);
+  });
+}
+
 const statusBar = (screen) => (screen.text(25, 1, 2) === 'T:' && screen.text(25).includes(CALLER_NAME) ? true : `row 25 reads |${screen.text(25)}|`);
 
 async function loggedInPage(browser, web) {
@@ -121,14 +144,38 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
       const cells = await row.locator('td').allTextContents();
       assert.deepEqual(cells.slice(0, 3), ['1', CALLER_NAME, 'In a door']);
 
-      // A node file's line goes before what USERON.BBS says.
       await row.click();
       await alike('the chat screen on the page and at the caller', page, chat, [titleBarDrawn()]);
       await until('the status bar on the page', async () => statusBar(await pageScreen(page)));
-      await until('this browser counted as a sysop on the node', async () => {
-        const text = (await page.locator('#node-title').textContent()) ?? '';
-        return text.includes(CALLER_NAME) || `title: ${text}`;
+      assert.equal(await page.locator('#node-title').textContent(), `Node 1: ${CALLER_NAME} · In a door`);
+
+      // A console attached beside the browser is counted too.
+      const console1 = await connectUnix(sockOf(web));
+      await until('the console counted in the list', async () => {
+        const text = (await page.locator('#nodes tbody tr').first().locator('td').nth(3).textContent()) ?? '';
+        return (text.includes('web ×1') && text.includes('console ×1')) || `sysop column: ${text}`;
       });
+      console1.destroy();
+
+      // The sysop's hot keys: F2 the status bar's second page, PgUp two
+      // minutes more, ALT-S (on the key bar's ALT) the security box, ESC
+      // out of it.
+      const left = async () => /Left:(\d+)/.exec((await pageScreen(page)).text(25))?.[1];
+      await page.locator('#keybar button', { hasText: /^F2$/ }).click();
+      await until('the status bar on its second page', async () => (await left()) !== undefined || (await pageScreen(page)).text(25));
+      const before = Number(await left());
+      await page.keyboard.press('PageUp');
+      await until('two minutes more', async () => Number(await left()) === before + 2 || `Left:${await left()}`);
+      await page.locator('#alt').click();
+      await page.keyboard.type('s');
+      await until('the security box', async () => (await pageScreen(page)).text(10).includes('NEW SECURITY') || (await pageScreen(page)).text(10));
+      await page.keyboard.press('Escape');
+      await alike('the chat again after the box', page, chat, [titleBarDrawn()]);
+      await page.keyboard.press('Alt+s');
+      await until('the security box from ALT-S', async () => (await pageScreen(page)).text(10).includes('NEW SECURITY') || (await pageScreen(page)).text(10));
+      await page.keyboard.press('Escape');
+      await alike('the chat once more', page, chat, [titleBarDrawn()]);
+      await page.keyboard.press('F1');
 
       await page.keyboard.type('hello from the web');
       await alike('the sysop typing in the page', page, chat, [textAt(SYSOP.top, SYSOP.left, 'hello from the web', { fg: SYSOP.colour })]);
@@ -280,4 +327,104 @@ test('a page rings on every open page, and Enter in the node answers it', { skip
       await context.close();
     });
   });
+});
+
+test('fifty browser connections, a browser that never reads, and a web server stopped or killed mid-chat', { skip }, async () => {
+  await withWebChat({}, async ({ chat, web }) => {
+    await withBrowser(async (browser) => {
+      const page = await loggedInPage(browser, web);
+      await (await nodeRow(page, CALLER_NAME)).click();
+      await alike('the chat screen', page, chat, [titleBarDrawn()]);
+
+      // Fifty more WebSockets from the browser, all looking at the node.
+      const opened = await page.evaluate((n) => Promise.all(Array.from({ length: n }, () => new Promise((resolve) => {
+        const ws = new WebSocket(`ws://${location.host}/ws`);
+        ws.binaryType = 'arraybuffer';
+        ws.screens = 0;
+        (window.__many ??= []).push(ws);
+        ws.onopen = () => ws.send(new Uint8Array([0x4f, 1, 0]));
+        ws.onmessage = (e) => {
+          if (typeof e.data !== 'string') {
+            ws.screens++;
+            resolve(true);
+          }
+        };
+        ws.onclose = () => resolve(false);
+      }))), 50);
+      assert.equal(opened.filter(Boolean).length, 50, 'each of the fifty got the screen');
+      const seen = await page.evaluate(() => window.__many.map((ws) => ws.screens));
+      chat.caller.send('fifty watch');
+      await alike('the caller typing under fifty browsers', page, chat, [textAt(CALLER.top, CALLER.left, 'fifty watch', { fg: CALLER.colour })]);
+      await until('each of the fifty sent the change', async () => {
+        const now = await page.evaluate(() => window.__many.map((ws) => ws.screens));
+        const behind = now.filter((v, i) => v <= seen[i]).length;
+        return behind === 0 || `${behind} have not had it`;
+      });
+      await page.evaluate(() => window.__many.forEach((ws) => ws.close()));
+
+      // A browser that asks for the screen over and over and never reads:
+      // let go, and the chat goes on for the page and the caller.
+      const cookie = await web.cookie();
+      const sleeper = await web.upgrade({ Origin: web.origin, Cookie: cookie });
+      assert.equal(sleeper.status, 101);
+      sleeper.sock.on('error', () => {});
+      const ask = clientFrame([0x4f, 1, 0]);
+      const asks = Buffer.concat(Array.from({ length: 256 }, () => ask));
+      await until('the browser that never reads let go', async () => {
+        if (!sleeper.sock.destroyed && sleeper.sock.writable) sleeper.sock.write(asks);
+        await delay(20);
+        return /is let go: it does not read/.test(web.stderr) || 'not yet';
+      });
+      sleeper.sock.destroy();
+      chat.caller.send(' still');
+      await alike('the chat after the sleeper', page, chat, [textAt(CALLER.top, CALLER.left, 'fifty watch still', { fg: CALLER.colour })]);
+
+      // The server stopped: the caller's typing is echoed all the same; and
+      // once it goes on, the page catches up.
+      web.proc.kill('SIGSTOP');
+      try {
+        chat.caller.send(' while it sleeps');
+        await until('the echo at the caller with the server stopped', async () => (await chat.caller.screen()).text(CALLER.top).includes('while it sleeps') || 'not yet');
+      } finally {
+        web.proc.kill('SIGCONT');
+      }
+      await alike('the page after the server went on', page, chat, [textAt(CALLER.top, CALLER.left, 'fifty watch still while it sleeps', { fg: CALLER.colour })]);
+
+      // The server killed: the door goes on with the caller, and ends well.
+      web.proc.kill('SIGKILL');
+      await until('the server gone', () => web.exit !== null || 'not yet');
+      chat.caller.send(' and alone');
+      await until('the echo at the caller without a server', async () => (await chat.caller.screen()).text(CALLER.top).includes('and alone') || 'not yet');
+      assert.equal(chat.exitCode(), null, 'the door runs on');
+      chat.caller.send('\x1b');
+      assert.equal(await chat.waitExit(), 0);
+    });
+  });
+});
+
+test('over TLS with the sysop\'s certificate: a Secure cookie, and the page over wss', { skip: skip || (!hasOpenssl() && 'no openssl to make a certificate') }, async () => {
+  const certDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-web-tls-'));
+  try {
+    const cert = path.join(certDir, 'cert.pem');
+    const key = path.join(certDir, 'key.pem');
+    execFileSync('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', cert, '-days', '1', '-subj', '/CN=127.0.0.1'], { stdio: 'ignore' });
+    await withWebChat({ webArgs: ['--tls-cert', cert, '--tls-key', key] }, async ({ chat, web }) => {
+      assert.equal(web.scheme, 'https');
+      const right = await web.request('POST', '/login', { body: web.token() });
+      assert.equal(right.status, 204);
+      assert.match(right.headers['set-cookie'][0], /; Secure/);
+      await withBrowser(async (browser) => {
+        const context = await browser.newContext({ ignoreHTTPSErrors: true });
+        const page = await context.newPage();
+        await page.goto(await web.loginUrl());
+        await (await nodeRow(page, CALLER_NAME)).click();
+        await alike('the chat screen over TLS', page, chat, [titleBarDrawn()]);
+        await page.keyboard.type('secure');
+        await alike('the sysop typing over TLS', page, chat, [textAt(SYSOP.top, SYSOP.left, 'secure', { fg: SYSOP.colour })]);
+        await context.close();
+      });
+    });
+  } finally {
+    fs.rmSync(certDir, { recursive: true, force: true });
+  }
 });

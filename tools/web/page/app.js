@@ -113,7 +113,7 @@ function renderList() {
   $('no-nodes').hidden = nodes.length > 0;
   if (watching) {
     const n = nodes.find((x) => x.node === watching);
-    $('node-title').textContent = n ? `Node ${n.node}: ${n.caller || 'no caller'} · ${n.doing || ''}` : `Node ${watching}`;
+    $('node-title').textContent = n ? [`Node ${n.node}: ${n.caller || 'no caller'}`, n.doing].filter(Boolean).join(' · ') : `Node ${watching}`;
   }
 }
 
