@@ -13,9 +13,9 @@ import { test } from 'node:test';
 import { execFileSync } from 'node:child_process';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { CALLER, SYSOP, describeDiffs, diffScreens, startChat, textAt, titleBarDrawn } from './chat_harness.mjs';
+import { CALLER, SYSOP, describeDiffs, diffScreens, textAt, titleBarDrawn } from './chat_harness.mjs';
 import { until } from './host_dir.mjs';
-import { WebServer, clientFrame, findChromium, launchBrowser, pageScreen } from './web_harness.mjs';
+import { CALLER_NAME, WebServer, clientFrame, findChromium, launchBrowser, pageScreen, startWebChat } from './web_harness.mjs';
 
 const binary = fs.realpathSync(process.argv[2]);
 const webTool = path.join(path.dirname(binary), 'vexochat-web');
@@ -23,7 +23,6 @@ const skip = !fs.existsSync(webTool) ? `no vexochat-web beside ${binary} (it is 
   : !findChromium() ? 'no chromium (apt-get install chromium)' : false;
 if (skip) console.log(`# skipped: ${skip}`);
 
-const CALLER_NAME = 'Jan Jansen';
 
 function hasOpenssl() {
   try {
@@ -35,45 +34,12 @@ function hasOpenssl() {
 }
 const PAGING = 'Paging the skizzo';
 
-// The door's host files with a caller's name, the status bar on its first
-// page, and the caller on node 1 in USERON.BBS for the list of nodes.
-function prepareHost(work) {
-  const exitinfo = fs.readFileSync(path.join(work, 'EXITINFO.BBS'));
-  exitinfo.writeUInt8(CALLER_NAME.length, 241);
-  exitinfo.write(CALLER_NAME, 242, 'latin1');
-  exitinfo.writeUInt8(1, 2263);
-  fs.writeFileSync(path.join(work, 'EXITINFO.BBS'), exitinfo);
-  const record = Buffer.alloc(214);
-  record.writeUInt8(CALLER_NAME.length, 0);
-  record.write(CALLER_NAME, 1, 'latin1');
-  record.writeUInt8(3, 101); // in a door
-  fs.writeFileSync(path.join(work, 'USERON.BBS'), record);
-}
-
-// A chat whose local screen is a console socket, and a web server that
-// finds it there; both are gone again after `body`.
-async function withWebChat({ args, webArgs = [] } = {}, body) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-web-'));
-  const run = path.join(dir, 'run');
-  fs.mkdirSync(run, { mode: 0o700 });
-  const pattern = path.join(run, 'vexochat-node%N.sock');
-  let work;
-  const chat = await startChat(binary, {
-    link: 'tcp',
-    args,
-    prepare: (w) => { work = w; prepareHost(w); },
-    env: { VEXOCHAT_CONSOLE: `unix:${pattern}` },
-  });
-  let web;
+async function withWebChat(opts, body) {
+  const rig = await startWebChat(binary, webTool, opts);
   try {
-    await until('the console socket', () => fs.existsSync(pattern.replace('%N', '1')) || 'none yet');
-    web = await WebServer.start(webTool, { dir, args: webArgs, env: { VEXOCHAT_CONSOLE: `unix:${pattern}`, RA: work } });
-    web.socketPath = pattern.replace('%N', '1');
-    await body({ chat, web, work });
+    await body(rig);
   } finally {
-    if (web) await web.stop();
-    await chat.stop();
-    fs.rmSync(dir, { recursive: true, force: true });
+    await rig.stop();
   }
 }
 

@@ -8,9 +8,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import https from 'node:https';
 import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 
-import { Screen, glyphToByte, DEFAULT_DEADLINE_MS } from './chat_harness.mjs';
+import { Screen, glyphToByte, DEFAULT_DEADLINE_MS, startChat } from './chat_harness.mjs';
 import { until } from './host_dir.mjs';
 
 // The system's chromium, or null: the tests that need it skip without it.
@@ -27,6 +28,54 @@ export async function launchBrowser() {
   // The browser's sandbox does not run as root; elsewhere it stays on.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   return chromium.launch({ executablePath: findChromium(), headless: true, args });
+}
+
+export const CALLER_NAME = 'Jan Jansen';
+
+// The door's host files with a caller's name, the status bar on its first
+// page, and the caller on node 1 in USERON.BBS for the list of nodes.
+export function prepareHost(work) {
+  const exitinfo = fs.readFileSync(path.join(work, 'EXITINFO.BBS'));
+  exitinfo.writeUInt8(CALLER_NAME.length, 241);
+  exitinfo.write(CALLER_NAME, 242, 'latin1');
+  exitinfo.writeUInt8(1, 2263);
+  fs.writeFileSync(path.join(work, 'EXITINFO.BBS'), exitinfo);
+  const record = Buffer.alloc(214);
+  record.writeUInt8(CALLER_NAME.length, 0);
+  record.write(CALLER_NAME, 1, 'latin1');
+  record.writeUInt8(3, 101); // in a door
+  fs.writeFileSync(path.join(work, 'USERON.BBS'), record);
+}
+
+// A chat whose local screen is a console socket, and a web server that
+// finds it there; stop() ends both and removes their files.
+export async function startWebChat(binary, webTool, { args, webArgs = [] } = {}) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-web-'));
+  const run = path.join(dir, 'run');
+  fs.mkdirSync(run, { mode: 0o700 });
+  const pattern = path.join(run, 'vexochat-node%N.sock');
+  let work;
+  const chat = await startChat(binary, {
+    link: 'tcp',
+    args,
+    prepare: (w) => { work = w; prepareHost(w); },
+    env: { VEXOCHAT_CONSOLE: `unix:${pattern}` },
+  });
+  let web;
+  const stop = async () => {
+    if (web) await web.stop();
+    await chat.stop();
+    fs.rmSync(dir, { recursive: true, force: true });
+  };
+  try {
+    await until('the console socket', () => fs.existsSync(pattern.replace('%N', '1')) || 'none yet');
+    web = await WebServer.start(webTool, { dir, args: webArgs, env: { VEXOCHAT_CONSOLE: `unix:${pattern}`, RA: work } });
+  } catch (e) {
+    await stop();
+    throw e;
+  }
+  web.socketPath = pattern.replace('%N', '1');
+  return { chat, web, work, stop };
 }
 
 // One vexochat-web process.
