@@ -72,8 +72,22 @@ try {
     document.getElementById('typein').addEventListener('keydown', () => window.__keyAt.push(performance.timeOrigin + performance.now()), true);
   });
 
-  // The floor: the same keys as a console's messages on the door's socket.
-  const floor = [];
+  // The page's clock against this one: the browser's reading of the time,
+  // taken between two of ours, from the tightest of many tries.
+  let offset = 0;
+  let best = Infinity;
+  for (let i = 0; i < 50; i++) {
+    const before = now();
+    const theirs = await page.evaluate(() => performance.timeOrigin + performance.now());
+    const after = now();
+    if (after - before < best) {
+      best = after - before;
+      offset = theirs - (before + after) / 2;
+    }
+  }
+
+  // The keys in turns: one as a console's message on the door's socket
+  // (the floor), the next typed in the page.
   const console1 = await new Promise((resolve, reject) => {
     const c = net.createConnection({ path: web.socketPath });
     c.once('connect', () => resolve(c));
@@ -81,40 +95,34 @@ try {
   });
   console1.write(Buffer.from([1]));
   console1.resume();
-  for (let i = 0; i < KEYS; i++) {
+  const floor = [];
+  const viaWeb = [];
+  received = 0;
+  sent = 0;
+  for (let i = 0; i < 2 * KEYS; i++) {
     const letter = LETTERS[i % LETTERS.length];
     const got = echo(letter);
-    const t0 = now();
-    console1.write(Buffer.from([0x4b, letter.charCodeAt(0), 0]));
-    floor.push((await got) - t0);
+    if (i % 2 === 0) {
+      const t0 = now();
+      console1.write(Buffer.from([0x4b, letter.charCodeAt(0), 0]));
+      floor.push((await got) - t0);
+    } else {
+      await page.keyboard.press(letter);
+      const at = await got;
+      const keyAt = await page.evaluate(() => window.__keyAt[window.__keyAt.length - 1]);
+      viaWeb.push(at - (keyAt - offset));
+    }
     if (i % 40 === 39) {
+      // A new line now and then, so that the window does not scroll with every key.
       const cleared = echo('\r');
       console1.write(Buffer.from([0x4b, 13, 0]));
       await cleared.catch(() => {});
     }
   }
   console1.destroy();
-
-  // The page.
-  const viaWeb = [];
-  received = 0;
-  sent = 0;
-  for (let i = 0; i < KEYS; i++) {
-    const letter = LETTERS[i % LETTERS.length];
-    const got = echo(letter);
-    await page.keyboard.press(letter);
-    const at = await got;
-    const keyAt = await page.evaluate((n) => window.__keyAt[n], i);
-    viaWeb.push(at - keyAt);
-    if (i % 40 === 39) {
-      const cleared = echo('\r');
-      await page.keyboard.press('Enter');
-      await cleared.catch(() => {});
-    }
-  }
-  const typedKeys = KEYS + Math.floor(KEYS / 40);
+  const typedKeys = 2 * KEYS + Math.floor((2 * KEYS) / 40);
   const perKeyIn = received / typedKeys;
-  const perKeyOut = sent / typedKeys;
+  const perKeyOut = sent / KEYS;
 
   await delay(500);
   received = 0;
@@ -135,14 +143,14 @@ try {
   rows.push(['the page over the floor, median', ms(overMedian), '<= 10 ms', overMedian <= 10 ? 'ok' : 'OVER']);
   rows.push(['the page over the floor, p99', ms(overP99), '<= 30 ms', overP99 <= 30 ? 'ok' : 'OVER']);
   rows.push(['WebSocket bytes to the page per typed key', perKeyIn.toFixed(1), '<= 64', perKeyIn <= 64 ? 'ok' : 'OVER']);
-  rows.push(['WebSocket bytes from the page per typed key', perKeyOut.toFixed(1), '<= 8', perKeyOut <= 8 ? 'ok' : 'OVER']);
+  rows.push(['WebSocket bytes from the page per key typed there', perKeyOut.toFixed(1), '<= 8', perKeyOut <= 8 ? 'ok' : 'OVER']);
   rows.push(['WebSocket bytes to the page per idle second', idle.toFixed(1), '<= 100', idle <= 100 ? 'ok' : 'OVER']);
   const w = [0, 1, 2].map((i) => Math.max(...rows.map((r) => r[i].length), ['measure', 'value', 'target'][i].length));
   const line = (r) => console.log(`${r[0].padEnd(w[0])}  ${r[1].padEnd(w[1])}  ${r[2].padEnd(w[2])}  ${r[3]}`);
   line(['measure', 'value', 'target', 'verdict']);
   line(['-'.repeat(w[0]), '-'.repeat(w[1]), '-'.repeat(w[2]), '-------']);
   for (const r of rows) line(r);
-  console.log(`(${KEYS} keys each way, payload bytes without the WebSocket's own 2 to 8 bytes a frame; idle over ${IDLE_MS / 1000} s)`);
+  console.log(`(${KEYS} keys each way; the page's clock read within ${(best / 2).toFixed(2)} ms of this one's; payload bytes without the WebSocket's own 2 to 8 bytes a frame; idle over ${IDLE_MS / 1000} s)`);
 } finally {
   await browser.close();
   await rig.stop();
