@@ -141,6 +141,13 @@ void read_as(DropKind kind, const std::string& path, const std::string& bytes, D
     DropFields f = kind == DropKind::Door32 ? parse_door32(bytes) : parse_door_sys(bytes);
     drop_info_from(f, kind, info);
     info.Path = path;
+    // Synchronet writes comm type 0 with handle -1 for its Standard (and
+    // console) I/O, where the caller is on standard input and output; its
+    // node directory in SBBSNODE tells it from a true local session.
+    if (kind == DropKind::Door32 && info.CommType == 0 && info.Handle < 0 && !env_value("SBBSNODE").empty()) {
+        f.CommType = 2;
+        drop_info_from(f, kind, info);
+    }
 }
 
 // A file written long before the door started is another call's: nothing

@@ -147,7 +147,7 @@ const ROWS = [
   {
     name: 'Synchronet, standard I/O, DOOR32.SYS',
     dropName: 'door32.sys',
-    drop: () => door32(['2', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
+    drop: () => door32(['0', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
     caller: 'Jan Jansen',
     node: 1,
     args: (d) => [`/D${d.dropPath}`, '/N1'],
@@ -158,7 +158,7 @@ const ROWS = [
   {
     name: 'Synchronet, standard I/O, the caller ends with ESC',
     dropName: 'door32.sys',
-    drop: () => door32(['2', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
+    drop: () => door32(['0', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
     caller: 'Jan Jansen',
     node: 1,
     args: (d) => [`/D${d.dropPath}`, '/N1'],
