@@ -572,14 +572,15 @@ TEST_F(NodeMessages, AFileThatTakesNoMessageIsReportedAndTheSenderGoesOn) {
         {"a link to a directory", [](const fs::path& d, const fs::path& at) { fs::create_symlink(d / "SUBDIR", at); }},
         {"a directory", [](const fs::path&, const fs::path& at) { fs::create_directory(at); }},
     };
+    std::string row;
+    kb.on_ask = [&] {
+        if (row.empty() && row_text(18).find("NOT DELIVERED") != std::string::npos) row = row_text(18);
+    };
     for (const Planted& p : planted) {
         SCOPED_TRACE(p.what);
         fs::remove_all(dir / "NODE2.RA");
         p.make(dir, dir / "NODE2.RA");
-        std::string row;
-        kb.on_ask = [&] {
-            if (row.empty() && row_text(18).find("NOT DELIVERED") != std::string::npos) row = row_text(18);
-        };
+        row.clear();
         kb.type("Hi/s");
         send_node_message(2);
         EXPECT_NE(row.find("MESSAGE NOT DELIVERED TO NODE 2 !"), std::string::npos) << row;
