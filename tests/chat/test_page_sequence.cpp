@@ -15,6 +15,7 @@
 #include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/startup.h"
+#include "chat/caller_screen.h"
 #include "chat/chat_host_files.h"
 #include "fakes/fake_platform.h"
 
@@ -246,6 +247,38 @@ TEST_F(PageTest, PictureThenPromptThenReasonFromBothSides) {
     EXPECT_EQ(attr_of(s, 31, 20), 0x08);
     EXPECT_EQ(attr_of(s, 49, 20), 0x0D);
     EXPECT_EQ(log_texts()[1], "VexoChat: Page Aborted");
+}
+
+// The reason as the caller sees it under a host that changes the door's
+// bytes (a line feed made CR LF, no backspace or tab passed): where the
+// sysop sees it, backspaces and all, below a picture of several lines.
+TEST_F(PageTest, TheCallerSeesTheReasonWhereTheSysopDoesWhateverTheHostDoesToTheBytes) {
+    using caller_screen::Rewrite;
+    for (Rewrite r : {Rewrite::None, Rewrite::LfToCrLf, Rewrite::MovesDropped}) {
+        SCOPED_TRACE(caller_screen::rewrite_name(r));
+        SetUp();
+        plat.link.tx.clear();
+        std::ofstream("VC-WCHAT.ANS", std::ios::binary) << "\x1B[2J\x1B[1;1H  PAGE\r\n  PICTURE\r\n";
+        caller_in("line one\x7F\x7F\x7Ftwo\x08 and more\r", 50);
+        sysop_in("\x1B", 1000);
+        bool taken = false;
+        caller_screen::Cells sysop{};
+        std::string sent;
+        plat.screen.on_present = [&](const std::uint8_t* cells) {
+            if (taken) return;
+            Cells now;
+            std::memcpy(now.data(), cells, now.size());
+            if (row_of(now, 20, 30, 49) != kFirstPagingFrame) return;
+            std::memcpy(sysop.data(), cells, sysop.size());
+            sent = plat.link.tx;
+            taken = true;
+        };
+        EXPECT_EQ(run_page(), 0);
+        ASSERT_TRUE(taken);
+        // The blank is no character; the dot stays where the backspace put it.
+        EXPECT_EQ(row_of(sysop, 16, 15, 30), "line tw\xFA" "and more");
+        EXPECT_EQ(caller_screen::first_difference(sysop.data(), caller_screen::drawn(sent, r)), "");
+    }
 }
 
 TEST_F(PageTest, ReasonCharactersShowInTheColourOfTheirClass) {
