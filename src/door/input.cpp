@@ -13,6 +13,7 @@
 
 namespace {
 constexpr std::int32_t kCarriageReturn = 13;
+constexpr std::int32_t kLineFeed = 10;
 constexpr std::int32_t kBackspaceKey = 8;
 constexpr std::int32_t kEscape = 27;
 constexpr std::int32_t kCtrlO = 15;
@@ -173,6 +174,14 @@ std::int32_t door_get_key() {
         k = kKeyHandled;
     }
     return k;
+}
+
+void drop_line_end_typed_ahead() {
+    if (Door.LocalMode) return;
+    const int first = fossil_peek();
+    if (first != kCarriageReturn && first != kLineFeed) return;
+    fossil_read();
+    if (first == kCarriageReturn && fossil_peek() == kLineFeed) fossil_read();
 }
 
 void door_wait(std::int32_t hundredths) { wait_hundredths(hundredths, WaitEnd::AnyKey); }

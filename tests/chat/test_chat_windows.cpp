@@ -219,6 +219,39 @@ TEST_F(ChatLoopTest, EachSidesKeysGoToItsWindowAndEscEnds) {
     EXPECT_NE(screen_row(2).find("Don't Be So Vexo Next Time"), std::string::npos);  // after the wipe
 }
 
+// What the caller sent before the chat screen was drawn was meant for the
+// host: a line end at its front (the Enter that chose the door) is dropped,
+// anything else stays as typed. The caller types "then" after the screen.
+TEST_F(ChatLoopTest, ALineEndSentBeforeTheChatScreenIsDropped) {
+    const struct {
+        const char* name;
+        std::string before;
+        const char* rows[2];  // the caller's window's first two rows then
+    } cases[] = {
+        {"a lone CR", "\r", {"then", ""}},
+        {"CR LF", "\r\n", {"then", ""}},
+        {"CR NUL", std::string("\r\0", 2), {"then", ""}},
+        {"LF, a cooked pty's Enter", "\n", {"then", ""}},
+        {"a CR before text typed ahead", "\rhi ", {"hi then", ""}},
+        {"text typed ahead keeps its Enter", "hi\r", {"hi", "then"}},
+        {"only the first of two Enters", "\r\r", {"", "then"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("/N1");
+        plat.link.rx.clear();
+        plat.link.arrive(c.before);
+        arrive_in("then", 100);
+        arrive_in("\x1B", 500);
+        EXPECT_EQ(run_until_exit(), 0);
+        for (int i = 0; i < 2; ++i) {
+            std::string want = c.rows[i];
+            want.resize(10, ' ');
+            EXPECT_EQ(cells_at_end(15 + i, 32, 41), want) << "row " << 15 + i;
+        }
+    }
+}
+
 TEST_F(ChatLoopTest, ArrowKeysChangeTheSidesColourAndRedrawTheNames) {
     plat.link.arrive("\x1B[A");       // caller: up, red 4 -> 5
     plat.keyboard.type_extended(80);  // sysop: down, green 2 -> 1

@@ -14,6 +14,7 @@
 #include "chat/page_sequence.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/fossil.h"
 #include "door/startup.h"
 #include "chat/caller_screen.h"
 #include "chat/chat_host_files.h"
@@ -126,6 +127,10 @@ TEST_F(PageTest, EachOutcomeEndsWithItsLogLines) {
         {"ESC while typing the reason", "", "hi\x1B", "", "", kStartedAndDown},
         {"reason too short", "h\r", "", "", "q",
          {"VexoChat Started!", "VexoChat: Reason 2 short!", "VexoChat Down ;-("}},
+        // The Enter that chose the door, sent before the page screen, is the
+        // host's: the reason that follows it pages.
+        {"a line end before the page screen", "", "\rhi\r", "\x1B", "",
+         {"VexoChat Started!", "VexoChat: Page Aborted", "VexoChat Down ;-("}},
         {"nobody answers", "hi\r", "", "", "",
          {"VexoChat Started!", "Sysop NOT available", "VexoChat Down ;-("}},
     };
@@ -163,8 +168,10 @@ TEST_F(PageTest, CallersKeyEndsThePageAndIsLeftUnread) {
     capture_page(page);
     EXPECT_EQ(run_page(), 0);
     EXPECT_TRUE(page.taken);
-    ASSERT_EQ(plat.link.rx.size(), 1u);
-    EXPECT_EQ(plat.link.rx.front().second, 'z');
+    // The key still waits, the next the door would read, and nothing after it.
+    EXPECT_EQ(fossil_peek(), 'z');
+    fossil_read();
+    EXPECT_EQ(fossil_peek(), -1);
     // A beep every fifth of a second from the page's start, about two
     // seconds in, to the key: the page stopped at the key.
     std::size_t beeps = plat.screen.tones.size() / 2;
@@ -416,7 +423,8 @@ TEST_F(PageTest, TwoColumnStepsBeforeEnterAreEnoughToPage) {
     for (const Length& l : lengths) {
         SCOPED_TRACE("reason \"" + l.reason + "\"");
         SetUp();
-        plat.link.arrive(l.reason + "\r");
+        // Typed once the page screen is up (a lone Enter before it is the host's).
+        caller_in(l.reason + "\r", 50);
         sysop_in("x", 1000);
         EXPECT_EQ(run_page(), 0);
         std::vector<std::string> log = log_texts();
