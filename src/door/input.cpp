@@ -33,6 +33,28 @@ void present_if_frame_due() {
 // Whether a remote byte waits, without running the supervision.
 bool remote_byte_waiting() { return !Door.LocalMode && fossil_data_ready(); }
 
+// What the caller sent before the door's first screen, or so soon after it
+// that nobody can have answered the screen (a host hands on what it held a
+// moment after the door has reached the line), was meant for the host. Until
+// this time (0: over) the first byte from the caller decides: a line end is
+// dropped, anything else is the caller's.
+constexpr std::int64_t kTypedAheadMs = 300;
+std::int64_t typed_ahead_until_ms = 0;
+
+void drop_host_line_end() {
+    if (typed_ahead_until_ms == 0) return;
+    if (Plat.clock->monotonic_ms() > typed_ahead_until_ms) {
+        typed_ahead_until_ms = 0;
+        return;
+    }
+    const int first = fossil_peek();
+    if (first < 0) return;
+    typed_ahead_until_ms = 0;
+    if (first != kCarriageReturn && first != kLineFeed) return;
+    fossil_read();
+    if (first == kCarriageReturn && fossil_peek() == kLineFeed) fossil_read();
+}
+
 enum class WaitEnd { TimeOnly, AnyKey, RemoteByte };
 
 constexpr std::int32_t kHundredthsPerDay = 8640000;
@@ -131,6 +153,7 @@ bool remote_char_ready() {
         door_poll();
         return false;
     }
+    drop_host_line_end();
     bool ready = fossil_data_ready();
     door_poll();
     return ready;
@@ -178,10 +201,8 @@ std::int32_t door_get_key() {
 
 void drop_line_end_typed_ahead() {
     if (Door.LocalMode) return;
-    const int first = fossil_peek();
-    if (first != kCarriageReturn && first != kLineFeed) return;
-    fossil_read();
-    if (first == kCarriageReturn && fossil_peek() == kLineFeed) fossil_read();
+    typed_ahead_until_ms = Plat.clock->monotonic_ms() + kTypedAheadMs;
+    drop_host_line_end();
 }
 
 void door_wait(std::int32_t hundredths) { wait_hundredths(hundredths, WaitEnd::AnyKey); }

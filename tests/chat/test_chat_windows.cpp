@@ -219,28 +219,32 @@ TEST_F(ChatLoopTest, EachSidesKeysGoToItsWindowAndEscEnds) {
     EXPECT_NE(screen_row(2).find("Don't Be So Vexo Next Time"), std::string::npos);  // after the wipe
 }
 
-// What the caller sent before the chat screen was drawn was meant for the
-// host: a line end at its front (the Enter that chose the door) is dropped,
-// anything else stays as typed. The caller types "then" after the screen.
+// What the caller sent before the chat screen was drawn, or so soon after
+// it that nobody can have answered it, was meant for the host: a line end at
+// its front (the Enter that chose the door) is dropped, anything else stays
+// as typed. The caller types "then" a second after the screen.
 TEST_F(ChatLoopTest, ALineEndSentBeforeTheChatScreenIsDropped) {
     const struct {
         const char* name;
         std::string before;
+        int at;               // hundredths after the start
         const char* rows[2];  // the caller's window's first two rows then
     } cases[] = {
-        {"a lone CR", "\r", {"then", ""}},
-        {"CR LF", "\r\n", {"then", ""}},
-        {"CR NUL", std::string("\r\0", 2), {"then", ""}},
-        {"LF, a cooked pty's Enter", "\n", {"then", ""}},
-        {"a CR before text typed ahead", "\rhi ", {"hi then", ""}},
-        {"text typed ahead keeps its Enter", "hi\r", {"hi", "then"}},
-        {"only the first of two Enters", "\r\r", {"", "then"}},
+        {"a lone CR", "\r", 0, {"then", ""}},
+        {"CR LF", "\r\n", 0, {"then", ""}},
+        {"CR NUL", std::string("\r\0", 2), 0, {"then", ""}},
+        {"LF, a cooked pty's Enter", "\n", 0, {"then", ""}},
+        {"a CR before text typed ahead", "\rhi ", 0, {"hi then", ""}},
+        {"text typed ahead keeps its Enter", "hi\r", 0, {"hi", "then"}},
+        {"only the first of two Enters", "\r\r", 0, {"", "then"}},
+        {"a CR handed on a tenth of a second late", "\r", 10, {"then", ""}},
+        {"a CR half a second after the screen is the caller's", "\r", 50, {"", "then"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start("/N1");
         plat.link.rx.clear();
-        plat.link.arrive(c.before);
+        arrive_in(c.before, c.at);
         arrive_in("then", 100);
         arrive_in("\x1B", 500);
         EXPECT_EQ(run_until_exit(), 0);
