@@ -375,6 +375,8 @@ TEST_F(PageTest, TheSysopIsToldTheReasonAsItsRowShowsIt) {
         Plat.page_command = nullptr;
         EXPECT_EQ(Paged::count, 1);
         EXPECT_EQ(Paged::last.reason, c.reason);
+        // The caller record keeps it for the status bar's F9 page.
+        EXPECT_EQ(Door.ExitInfo.PageReason().str(), c.reason);
         EXPECT_EQ(Paged::last.node, 1);
         EXPECT_EQ(Paged::last.name, Door.ExitInfo.UserName().str());
     }
