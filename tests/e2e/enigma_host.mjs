@@ -66,7 +66,7 @@ export function installHost(sources, dir) {
     encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'],
   });
   if (r.status === 0) return { dir: r.stdout.trim().split('\n').pop() };
-  if (r.status === 77) return { skip: r.stdout.trim() };
+  if (r.status === 77) return { skip: r.stdout.trim().replace(/^skipped: /, '') };
   throw new Error(`installing the host failed (exit ${r.status}):\n${r.stdout}${r.stderr}`);
 }
 

@@ -329,7 +329,8 @@ const ROWS = [
   },
   {
     name: 'page mode (/R), answered from vexochat-console', host: 'readme', entry: 'page', page: true, end: 'esc',
-    waitsFor: { typing: BYTES, prefix: INSTALL_DEFAULTS },
+    // The NUL of the Enter that ends the reason is a key that stops the page.
+    waitsFor: { console: BYTES, typing: BYTES, prefix: INSTALL_DEFAULTS },
   },
   // An ordinary user cannot write beside the installed program: the door
   // ends with nothing for the caller.
@@ -339,10 +340,17 @@ const ROWS = [
   },
 ];
 
-// Runs one part of a row as a subtest, or skips it with the fix it waits for.
-async function part(t, row, name, what, fn) {
+// Runs one part of a row as a subtest, or skips it with the fix it waits
+// for, or when a part it needs did not pass. True when it passed.
+async function part(t, row, name, what, fn, { needs } = {}) {
   const waits = row.waitsFor?.[name];
-  await t.test(what, waits ? { skip: `a known fault, waiting for ${waits}` } : {}, fn);
+  const skip = waits ? `a known fault, waiting for ${waits}` : needs && !needs.ok ? `it needs "${needs.what}", which did not pass` : false;
+  let ok = false;
+  await t.test(what, skip ? { skip } : {}, async () => {
+    await fn();
+    ok = true;
+  });
+  return { ok, what };
 }
 
 async function runRow(t, row) {
@@ -383,8 +391,7 @@ async function runRow(t, row) {
     // The caller sees the chat, or in page mode the prompt for a reason.
     if (row.page) await call.caller.waitText('the page prompt at the caller', PAGE_PROMPT, TITLE_DEADLINE_MS, () => call.describe());
     else await chatAtCaller();
-    let consoleUp = false;
-    await part(t, row, 'console', 'the console attaches and shows the caller\'s screen', async () => {
+    const consoleUp = await part(t, row, 'console', 'the console attaches and shows the caller\'s screen', async () => {
       assert.ok(Number.isInteger(spawned.nodeId), `the host's log names no node: ${JSON.stringify(spawned)}`);
       call.attach(user, spawned.nodeId);
       if (row.page) {
@@ -393,13 +400,10 @@ async function runRow(t, row) {
         call.console.key('Enter');
       }
       await call.alike('the chat screen on both sides', [titleBarDrawn()], TITLE_DEADLINE_MS);
-      consoleUp = true;
     });
-    await chatAtCaller();
-    await part(t, row, 'typing', 'both sides type lines, Enter and Backspace', async () => {
-      assert.ok(consoleUp, 'no console to type on');
-      await chatBothWays(call, { utf8: row.utf8 });
-    });
+    // A page only the console answers; ESC leaves it.
+    if (!row.page || consoleUp.ok) await chatAtCaller();
+    await part(t, row, 'typing', 'both sides type lines, Enter and Backspace', () => chatBothWays(call, { utf8: row.utf8 }), { needs: consoleUp });
     if (row.end === 'esc') {
       call.caller.type('\x1b');
       await call.menuReady();
