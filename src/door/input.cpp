@@ -119,8 +119,9 @@ bool local_key_pressed() {
 
 std::uint8_t local_read_key() {
     while (!Plat.keyboard->key_ready()) {
-        // A request to end is still honoured while the door sits here.
-        if (termination_requested()) door_poll();
+        // No supervision runs here (the sysop's boxes and the user editor
+        // read keys this way), but the end of the session still comes.
+        door_end_if_asked();
         release_time_slice();
     }
     return Plat.keyboard->read_key();
