@@ -109,14 +109,20 @@ export function ordinaryUser(name) {
     const u = userIds(process.env.USER ?? '') ?? { name: String(process.getuid()), uid: process.getuid(), gid: process.getgid(), home: process.env.HOME ?? '/' };
     return { ...u, uid: process.getuid(), gid: process.getgid(), self: true };
   }
+  if (!fs.existsSync('/usr/bin/setpriv')) return { skip: 'setpriv (util-linux) is not installed' };
   let u = userIds(name);
   if (!u) {
     const r = spawnSync('useradd', ['--system', '--user-group', '--no-create-home', '--home-dir', '/nonexistent', '--shell', '/usr/sbin/nologin', name], { encoding: 'utf8' });
     u = userIds(name);
     if (!u) return { skip: `no user ${name} could be made (useradd: ${(r.stderr || r.error?.message || '').trim()})` };
+    u.made = true;
   }
-  if (!fs.existsSync('/usr/bin/setpriv')) return { skip: 'setpriv (util-linux) is not installed' };
   return u;
+}
+
+// Removes a user that ordinaryUser made.
+export function removeUser(user) {
+  if (user?.made) spawnSync('userdel', [user.name], { stdio: 'ignore' });
 }
 
 // The command line that runs `argv` as `user` (nothing when it is us).

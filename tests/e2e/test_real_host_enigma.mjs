@@ -21,7 +21,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { CALLER, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, SYSOP, TITLE_DEADLINE_MS, describeDiffs, diffScreens, modelWindow, titleBarDrawn, toBytes, windowHolds } from './chat_harness.mjs';
-import { EnigmaHost, HOST_START_DEADLINE_MS, TelnetCaller, asUser, environOf, hostSources, installHost, ordinaryUser, processesOf, readmeRecipe, until } from './enigma_host.mjs';
+import { EnigmaHost, HOST_START_DEADLINE_MS, TelnetCaller, asUser, environOf, hostSources, installHost, ordinaryUser, processesOf, readmeRecipe, removeUser, until } from './enigma_host.mjs';
 import { Pane, listFiles } from './host_dir.mjs';
 
 const SKIP = 77;
@@ -47,7 +47,11 @@ const hostDir = install.dir;
 const root = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-enigma-'));
 fs.chmodSync(root, 0o755);
 const prefix = path.join(root, 'prefix');
-execFileSync('cmake', ['--install', buildDir, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'pipe'] });
+try {
+  execFileSync('cmake', ['--install', buildDir, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
+} catch (e) {
+  throw new Error(`cmake --install ${buildDir} --prefix ${prefix} failed: ${e.stderr}`);
+}
 const bin = path.join(prefix, 'bin');
 const door = path.join(bin, 'vexochat');
 const consoleTool = path.join(bin, 'vexochat-console');
@@ -138,8 +142,13 @@ class Console {
     return Array.from({ length: 25 }, (_, i) => `  ${String(i + 1).padStart(2)}|${s.text(i + 1).replace(/\s+$/, '')}`).join('\n');
   }
 
+  // ASCII as key codes; anything else literally, in UTF-8, as a UTF-8
+  // terminal sends it.
   type(t) {
-    this.pane.type(t);
+    for (const run of t.match(/[\x00-\x7f]+|[^\x00-\x7f]+/g) ?? []) {
+      if (run.charCodeAt(0) < 128) this.pane.type(run);
+      else this.pane.run(['send-keys', '-t', 'door', '-l', '--', run]);
+    }
   }
 
   key(k) {
@@ -256,7 +265,10 @@ function hostFor(row) {
 }
 
 after(async () => {
-  for (const h of Object.values(hosts)) if (h.host) await h.host.stop();
+  for (const h of Object.values(hosts)) {
+    if (h.host) await h.host.stop();
+    removeUser(h.user);
+  }
   fs.rmSync(root, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
 });
 
@@ -342,9 +354,13 @@ const ROWS = [
 
 // Runs one part of a row as a subtest, or skips it with the fix it waits
 // for, or when a part it needs did not pass. True when it passed.
+// VEXO_RUN_KNOWN_FAULTS=1 runs them all the same, to see whether a fix has
+// come.
+const RUN_KNOWN = process.env.VEXO_RUN_KNOWN_FAULTS === '1';
 async function part(t, row, name, what, fn, { needs } = {}) {
-  const waits = row.waitsFor?.[name];
+  const waits = RUN_KNOWN ? null : row.waitsFor?.[name];
   const skip = waits ? `a known fault, waiting for ${waits}` : needs && !needs.ok ? `it needs "${needs.what}", which did not pass` : false;
+  if (skip) console.log(`SKIP: under ENiGMA½, ${row.name}: ${what}: ${skip}`);
   let ok = false;
   await t.test(what, skip ? { skip } : {}, async () => {
     await fn();
@@ -354,12 +370,14 @@ async function part(t, row, name, what, fn, { needs } = {}) {
 }
 
 async function runRow(t, row) {
-  if (row.waitsFor?.row) {
+  if (row.waitsFor?.row && !RUN_KNOWN) {
+    console.log(`SKIP: under ENiGMA½, ${row.name}: a known fault, waiting for ${row.waitsFor.row}`);
     t.skip(`a known fault, waiting for ${row.waitsFor.row}`);
     return;
   }
   const h = await hostFor(row);
   if (h.user?.skip) {
+    console.log(`SKIP: under ENiGMA½, ${row.name}: ${h.user.skip}`);
     t.skip(h.user.skip);
     return;
   }
@@ -403,6 +421,7 @@ async function runRow(t, row) {
     });
     // A page only the console answers; ESC leaves it.
     if (!row.page || consoleUp.ok) await chatAtCaller();
+    const duringChat = listFiles(prefix);
     await part(t, row, 'typing', 'both sides type lines, Enter and Backspace', () => chatBothWays(call, { utf8: row.utf8 }), { needs: consoleUp });
     if (row.end === 'esc') {
       call.caller.type('\x1b');
@@ -415,7 +434,10 @@ async function runRow(t, row) {
     const exit = host.logRecords(/^Door exited/).at(-1);
     assert.equal(exit.exitCode, 0, `the door's exit code: ${JSON.stringify(exit)}`);
     await part(t, row, 'prefix', 'nothing is written beside the program', () => {
-      assert.deepEqual(listFiles(prefix), before);
+      for (const [when, files] of [['while the chat ran', duringChat], ['after the door', listFiles(prefix)]]) {
+        const made = Object.keys(files).filter((f) => files[f] !== before[f]);
+        assert.deepEqual(made, [], `${when}, the prefix held what the door made: ${made.map((f) => `${f} (${files[f]} bytes)`).join(', ')}`);
+      }
     });
   } finally {
     call.close();
