@@ -325,30 +325,27 @@ function keysOf(text) {
 //   console  the sysop's console attaches and shows what the caller sees
 //   typing   both sides type lines, Enter and Backspace
 //   prefix   the door writes nothing beside its program
-const BYTES = 'issue 16 items 1 and 10 (no cursor move down by a bare LF, which the host makes CR LF; ' +
-  'a telnet CR NUL taken as CR alone): branch bytes';
 const INSTALL_DEFAULTS = 'issue 16 item 2 (the console socket and the log where Linux keeps them, not beside the program): branch install';
 const INSTALL_SOCKET = 'issue 16 item 3 (a socket console under a socket hand-off): branch install';
 const ROWS = [
-  { name: 'io: stdio with DOOR32.SYS', host: 'readme', entry: 'stdio', end: 'esc', waitsFor: { typing: BYTES, prefix: INSTALL_DEFAULTS } },
+  { name: 'io: stdio with DOOR32.SYS', host: 'readme', entry: 'stdio', end: 'esc', waitsFor: { prefix: INSTALL_DEFAULTS } },
   {
     name: 'io: socket with DOOR.SYS and the README\'s script', host: 'readme', entry: 'socket', end: 'hangup',
-    waitsFor: { console: INSTALL_SOCKET, typing: BYTES, prefix: INSTALL_DEFAULTS },
+    waitsFor: { console: INSTALL_SOCKET, prefix: INSTALL_DEFAULTS },
   },
   {
     name: 'encoding: utf8, a UTF-8 caller', host: 'readme', entry: 'utf8', ttype: 'xterm', utf8: true, end: 'esc',
-    waitsFor: { typing: BYTES, prefix: INSTALL_DEFAULTS },
+    waitsFor: { prefix: INSTALL_DEFAULTS },
   },
   {
     name: 'page mode (/R), answered from vexochat-console', host: 'readme', entry: 'page', page: true, end: 'esc',
-    // The NUL of the Enter that ends the reason is a key that stops the page.
-    waitsFor: { console: BYTES, typing: BYTES, prefix: INSTALL_DEFAULTS },
+    waitsFor: { prefix: INSTALL_DEFAULTS },
   },
   // An ordinary user cannot write beside the installed program: the door
   // ends with nothing for the caller.
   {
     name: 'installed in a prefix, run by an ordinary user with a scrubbed environment', host: 'ordinary', entry: 'scrubbed', end: 'esc',
-    scrubbed: true, waitsFor: { row: INSTALL_DEFAULTS, typing: BYTES },
+    scrubbed: true, waitsFor: { row: INSTALL_DEFAULTS },
   },
 ];
 
@@ -398,17 +395,16 @@ async function runRow(t, row) {
     await call.pick(index);
     const spawned = await until('the host to start the door', () => host.logRecords(/^External door process spawned/)[spawnedBefore] ?? 'not yet',
       DEFAULT_DEADLINE_MS, () => call.describe());
-    const pid = spawned.processId;
-    if (row.scrubbed) {
-      // What the host passes: the entry's map, the working directory and
-      // the terminal's type, nothing else.
-      const env = environOf(pid);
-      assert.deepEqual(Object.keys(env).sort(), [...Object.keys(SCRUBBED_ENV), 'PWD', 'TERM'].sort(), `the door's environment: ${JSON.stringify(env)}`);
-      assert.notEqual(fs.statSync(`/proc/${pid}`).uid, 0, 'the door runs as root');
-    }
     // The caller sees the chat, or in page mode the prompt for a reason.
     if (row.page) await call.caller.waitText('the page prompt at the caller', PAGE_PROMPT, TITLE_DEADLINE_MS, () => call.describe());
     else await chatAtCaller();
+    if (row.scrubbed) {
+      // What the host passed: the entry's map, the working directory and
+      // the terminal's type, nothing else; and not as root.
+      const env = environOf(spawned.processId);
+      assert.deepEqual(Object.keys(env).sort(), [...Object.keys(SCRUBBED_ENV), 'PWD', 'TERM'].sort(), `the door's environment: ${JSON.stringify(env)}`);
+      assert.notEqual(fs.statSync(`/proc/${spawned.processId}`).uid, 0, 'the door runs as root');
+    }
     const consoleUp = await part(t, row, 'console', 'the console attaches and shows the caller\'s screen', async () => {
       assert.ok(Number.isInteger(spawned.nodeId), `the host's log names no node: ${JSON.stringify(spawned)}`);
       call.attach(user, spawned.nodeId);
