@@ -100,6 +100,9 @@ struct DoorState {
     std::uint8_t ShareFileMode = 66;
     std::uint8_t FileMode = 66;
     Text ActivityText;
+    // The reason the caller gave when paging in this door: the status bar's
+    // page 9 shows it before the record's own, which goes back unchanged.
+    Text PagedReason;
     Hook ExitHook = nullptr;
     Hook UsageHook = nullptr;
     Hook CarrierLostHook = nullptr;

@@ -161,7 +161,7 @@ Text page_body(std::int16_t page) {
         t += marquee();
         break;
     case 9:
-        t += labelled("Page Reason:", x.PageReason(), kBodyWidth);
+        t += labelled("Page Reason:", Door.PagedReason.empty() ? x.PageReason() : Door.PagedReason, kBodyWidth);
         break;
     default:
         break;
