@@ -309,7 +309,7 @@ function shellQuote(s) {
 
 let serial = 0;
 
-class Pane {
+export class Pane {
   constructor(dir) {
     this.socket = `vexo-host-${process.pid}-${++serial}`;
     this.conf = path.join(dir, 'tmux.conf');
