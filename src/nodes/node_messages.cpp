@@ -16,11 +16,11 @@
 #include "codes/replace_code.h"
 #include "console/direct_video.h"
 #include "door/door_state.h"
+#include "door/event_log.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/multitasker.h"
 #include "door/output.h"
-#include "door/runtime_error.h"
 #include "nodes/node_activity.h"
 #include "nodes/whos_online.h"
 #include "platform/dos_files.h"
@@ -63,6 +63,18 @@ void refuse(const Text& text) {
     restore_screen();
 }
 
+// Another node's message file that takes no message (a link planted in
+// its place, a directory, a file the door may not write) is that node's
+// trouble, not the sender's: the sender is told, the log keeps it, and the
+// session goes on. The line stands under the message for three seconds,
+// or until a key comes.
+void not_delivered(std::int16_t node, int error) {
+    log_event(Text("QOR-DOOR :  message to node ") + node_text(node) + " not delivered, error " + number_text(error));
+    door_goto(18, 1);
+    door_writeln_color(kBlack, kWhite, 0, Text("@POS:22@ MESSAGE NOT DELIVERED TO NODE ") + node_text(node) + " ! ");
+    door_wait(kRefusalWait);
+}
+
 Text whos_on_value(std::int16_t node, const char* field) {
     return expand_codes(Text("@USERON") + node_text(node) + field + "@");
 }
@@ -88,7 +100,7 @@ void save_message(std::int16_t node, const std::array<Text, kMessageLines>& line
     // The whole message goes in one write, so messages of two senders to
     // one node never mix.
     int error = dos_append_shared(message_file_name(node).view(), separator, message);
-    if (error != 0) run_time_error(error);
+    if (error != 0) not_delivered(node, error);
 }
 
 void draw_editor(std::int16_t node) {
@@ -125,11 +137,12 @@ void edit_and_send(std::int16_t node) {
             if (k == kKeyRight) k = ' ';
             if (k == kKeyLeft) k = kBackspace;
             auto byte = static_cast<std::uint8_t>(k);
-            door_write_color(kBlack, kLightGrey, 0, Text(&byte, 1));
+            // A backspace is echoed as a move left, which no host rewrites.
+            door_write_color(kBlack, kLightGrey, 0, k == kBackspace ? Text("\x1B[D") : Text(&byte, 1));
             Text& line = lines[l - 1];
             if (k != 10 && k != 13 && line.size() < kLineBytes) line.push_back(byte);
             if (k == kBackspace) {
-                door_write_color(kBlack, kLightGrey, 0, "\x20\x08");
+                door_write_color(kBlack, kLightGrey, 0, "\x20\x1B[D");
                 c = static_cast<std::int16_t>(c > 2 ? c - 2 : 0);
                 // The backspace itself and the byte before it.
                 line.erase(line.size() >= 2 ? line.size() - 2 : 0);

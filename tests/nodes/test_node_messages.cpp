@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/caller_screen.h"
 #include "door/door_state.h"
 #include "door/host_records.h"
 #include "door/output.h"
@@ -239,6 +240,33 @@ INSTANTIATE_TEST_SUITE_P(
                  }()},
         FileCase{"AppendedAfterASeparator", "Hi/s", "earlier words\r\n", "Hi\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The editor's backspace under a host that passes no backspace byte, or
+// makes every line feed CR LF: the caller's screen is the sysop's.
+TEST_F(NodeMessages, TheEditorsBackspaceShowsAlikeWhateverTheHostDoesToTheBytes) {
+    using caller_screen::Rewrite;
+    for (Rewrite r : {Rewrite::None, Rewrite::LfToCrLf, Rewrite::MovesDropped}) {
+        SCOPED_TRACE(caller_screen::rewrite_name(r));
+        caller_screen::Cells sysop{};
+        std::string sent;
+        kb.on_ask = [&] {
+            if (kb.keys.size() != 2) return;  // all but the save mark typed
+            sysop = Console.cells;
+            sent = fake.link.tx;
+        };
+        kb.type("abx\bc\rdefy\b\bgh/s");
+        send_node_message(2);
+        kb.on_ask = nullptr;
+        auto shown = [&](int row) {
+            std::string t;
+            for (int col = 1; col <= 5; ++col) t += static_cast<char>(sysop[((row - 1) * 80 + col - 1) * 2]);
+            return t;
+        };
+        EXPECT_EQ(shown(2), "abc  ");
+        EXPECT_EQ(shown(3), "degh ");
+        EXPECT_EQ(caller_screen::first_difference(sysop.data(), caller_screen::drawn(sent, r)), "");
+    }
+}
 
 TEST_F(NodeMessages, FifteenLinesEndTheEditorWithKeysLeftOver) {
     for (int i = 0; i < 15; ++i) kb.type("z\r");
@@ -550,6 +578,51 @@ TEST_F(NodeMessages, APlantedLinkIsNoMessage) {
         EXPECT_TRUE(node_files().empty());
         EXPECT_EQ(file("SECRET"), secret);
     }
+}
+
+// Another node's message file that takes no message (a link planted in
+// its place, to a file, to nothing or to a directory; a directory) ends
+// nothing: the target stays as it was, the sender reads that the message
+// was not delivered, the log keeps it, and the door goes on.
+TEST_F(NodeMessages, AFileThatTakesNoMessageIsReportedAndTheSenderGoesOn) {
+    const std::string secret = "root:secret\r\n";
+    write_file(dir / "SECRET", secret);
+    fs::create_directory(dir / "SUBDIR");
+    write_file(dir / "EVENT.LOG", "");
+    Door.Config.SetLogFileName(Text(dos_name(dir / "EVENT.LOG")));
+    struct Planted {
+        const char* what;
+        void (*make)(const fs::path& dir, const fs::path& at);
+    };
+    const Planted planted[] = {
+        {"a link to a file", [](const fs::path& d, const fs::path& at) { fs::create_symlink(d / "SECRET", at); }},
+        {"a link to nothing", [](const fs::path& d, const fs::path& at) { fs::create_symlink(d / "NOTHING", at); }},
+        {"a link to a directory", [](const fs::path& d, const fs::path& at) { fs::create_symlink(d / "SUBDIR", at); }},
+        {"a directory", [](const fs::path&, const fs::path& at) { fs::create_directory(at); }},
+    };
+    std::string row;
+    kb.on_ask = [&] {
+        if (row.empty() && row_text(18).find("NOT DELIVERED") != std::string::npos) row = row_text(18);
+    };
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.what);
+        fs::remove_all(dir / "NODE2.RA");
+        p.make(dir, dir / "NODE2.RA");
+        row.clear();
+        kb.type("Hi/s");
+        send_node_message(2);
+        EXPECT_NE(row.find("MESSAGE NOT DELIVERED TO NODE 2 !"), std::string::npos) << row;
+        EXPECT_FALSE(Door.InSendMessage);
+        EXPECT_EQ(file("SECRET"), secret);
+        EXPECT_FALSE(exists("NOTHING"));
+        EXPECT_TRUE(fs::is_empty(dir / "SUBDIR"));
+        EXPECT_NE(file("EVENT.LOG").find("QOR-DOOR :  message to node 2 not delivered"), std::string::npos);
+    }
+    // A node whose file takes messages still gets them.
+    fs::remove_all(dir / "NODE3.RA");
+    kb.type("Hi/s");
+    send_node_message(3);
+    EXPECT_EQ(file("NODE3.RA"), header_from(1, "Bob Smith") + "Hi\r\n");
 }
 
 TEST_F(NodeMessages, CodesThatActStayInertInTheTargetsName) {
