@@ -27,10 +27,20 @@ export const HOST_START_DEADLINE_MS = 180000;
 
 // The harness's wait, with a report that may take its time (the caller's
 // screen is read asynchronously).
+// What the check itself throws goes up as it is.
 export async function until(what, fn, deadlineMs, describe) {
+  const check = async () => {
+    try {
+      return await fn();
+    } catch (e) {
+      e.fromCheck = true;
+      throw e;
+    }
+  };
   try {
-    return await untilSync(what, fn, deadlineMs);
+    return await untilSync(what, check, deadlineMs);
   } catch (e) {
+    if (e.fromCheck) throw e;
     throw new Error(describe ? `${e.message}\n${await describe()}` : e.message);
   }
 }
