@@ -117,14 +117,17 @@ const PROMPTS = {
 // ---------------------------------------------------------------------------
 // The sysop's console
 
+// vexochat-console -n NODE as the host's user, in the host's runtime
+// directory (none for a daemon).
 class Console {
-  constructor(user, node) {
+  constructor(user, node, runtimeDir) {
     this.pane = new Pane(root);
     const script = path.join(root, `console-${this.pane.socket}.sh`);
     const argv = asUser(user, [consoleTool, '-n', String(node)]);
     fs.writeFileSync(script, [
       'export LANG=C.UTF-8 LC_ALL=C.UTF-8',
       'unset XDG_RUNTIME_DIR VEXOCHAT_CONSOLE',
+      runtimeDir ? `export XDG_RUNTIME_DIR='${runtimeDir}'` : ':',
       `${argv.map((a) => `'${a}'`).join(' ')}`,
       'echo "console ended: $?"',
       'exec tail -f /dev/null',
@@ -221,8 +224,8 @@ class Call {
     this.caller.type(`${n}\r`);
   }
 
-  attach(user, node) {
-    this.console = new Console(user, node);
+  attach(user, node, runtimeDir) {
+    this.console = new Console(user, node, runtimeDir);
   }
 
   async alike(what, checks = [], deadlineMs = DEFAULT_DEADLINE_MS) {
@@ -251,11 +254,13 @@ class Call {
 // ---------------------------------------------------------------------------
 // The hosts
 
-// The host of the README's entries runs as we do (root on CI). The second
-// runs as an ordinary user, made for it when we are root, with one entry
-// whose `env` is all the door gets; when we are no root ourselves, the
-// first host is that already.
-const ORDINARY = 'vexobbs';
+// The host of the README's entries runs as we do (root on CI), as from a
+// sysop's session with a runtime and a state directory of its own. The
+// second runs as a daemon does, with neither, as an ordinary user (one of
+// its own for this run when we are root, so that runs beside each other
+// never share the user's directories), with one entry whose `env` is all
+// the door gets.
+const ORDINARY = `vexo-bbs-${process.pid}`;
 const SCRUBBED_ENV = { VEXOCHAT_CHARSET: 'cp437' };
 const hosts = {};
 
@@ -270,7 +275,15 @@ function hostFor(row) {
   const h = hosts[row.host];
   h.started ??= (async () => {
     if (h.user?.skip) return h;
-    h.host = new EnigmaHost({ hostDir, root: path.join(root, `host-${row.host}`), user: h.user, menus: menusFor(h.entries, row.host), prompts: PROMPTS });
+    const env = {};
+    if (row.host === 'readme') {
+      for (const [k, d] of [['XDG_RUNTIME_DIR', 'run'], ['XDG_STATE_HOME', 'state']]) {
+        env[k] = path.join(root, d);
+        fs.mkdirSync(env[k], { mode: 0o700 });
+      }
+    }
+    h.env = env;
+    h.host = new EnigmaHost({ hostDir, root: path.join(root, `host-${row.host}`), user: h.user, menus: menusFor(h.entries, row.host), prompts: PROMPTS, env });
     await h.host.start();
     console.log(`the ${row.host} host (${h.user ? `user ${h.user.name}` : 'our own user'}) listens on port ${h.host.port} after ${h.host.startMs} ms`);
     return h;
@@ -430,7 +443,7 @@ async function runRow(t, row) {
     }
     const consoleUp = await part(t, row, 'console', 'the console attaches and shows the caller\'s screen', async () => {
       assert.ok(Number.isInteger(spawned.nodeId), `the host's log names no node: ${JSON.stringify(spawned)}`);
-      call.attach(user, spawned.nodeId);
+      call.attach(user, spawned.nodeId, h.env.XDG_RUNTIME_DIR);
       if (row.page) {
         call.caller.type('chat please\r');
         await until('the page on the console', () => (call.console.screen().text(16, 15, 11) === 'chat please' ? true : 'not yet'), DEFAULT_DEADLINE_MS, () => call.describe());
