@@ -167,14 +167,16 @@ class Console {
 // A call
 
 // The host decodes a UTF-8 door's output one read of its pty at a time
-// (core/door.js: iconv's decode of each chunk, no streaming decoder), so a
-// character that a loaded machine splits between two reads reaches the
-// caller as two U+FFFD. The door sends whole characters and cannot prevent
-// it; the screens are not compared once the caller's shows one.
+// (core/door.js: iconv's decode of each chunk, no streaming decoder), and a
+// pty gives at most 4096 bytes a read wherever they end, so when the host
+// falls behind (a loaded machine) a character cut at that point reaches
+// the caller as two U+FFFD. The door writes whole characters and cannot
+// prevent it; the screens are not compared once the caller's shows one.
 class HostSplit extends Error {
-  constructor(diffs) {
+  constructor(diffs, bytes) {
+    const at = bytes.indexOf(Buffer.from('\ufffd'));
     super(`the host split a UTF-8 character of the door's between two reads of its pty, so the caller's screen ` +
-      `shows U+FFFD and can no longer be compared: ${diffs.split('\n')[0]}`);
+      `shows U+FFFD (first at byte ${at} of ${bytes.length} the caller got) and can no longer be compared: ${diffs.split('\n')[0]}`);
     this.hostSplit = true;
   }
 }
@@ -240,7 +242,7 @@ class Call {
         }
       }
       const diffs = diffScreens(local, remote);
-      if (diffs.length && this.caller.utf8 && diffs.some((d) => d.remote.g === '\ufffd')) throw new HostSplit(describeDiffs(diffs, local, remote));
+      if (diffs.length && this.caller.utf8 && diffs.some((d) => d.remote.g === '\ufffd')) throw new HostSplit(describeDiffs(diffs, local, remote), this.caller.bytes());
       return diffs.length ? (last = `the screens differ: ${describeDiffs(diffs, local, remote)}`) : true;
     }, deadlineMs, () => this.describe());
   }
@@ -352,27 +354,15 @@ function keysOf(text) {
 //   console  the sysop's console attaches and shows what the caller sees
 //   typing   both sides type lines, Enter and Backspace
 //   prefix   the door writes nothing beside its program
-const INSTALL_DEFAULTS = 'issue 16 item 2 (the console socket and the log where Linux keeps them, not beside the program): branch install';
 const INSTALL_SOCKET = 'issue 16 item 3 (a socket console under a socket hand-off): branch install';
 const ROWS = [
-  { name: 'io: stdio with DOOR32.SYS', host: 'readme', entry: 'stdio', end: 'esc', waitsFor: { prefix: INSTALL_DEFAULTS } },
-  {
-    name: 'io: socket with DOOR.SYS and the README\'s script', host: 'readme', entry: 'socket', end: 'hangup',
-    waitsFor: { console: INSTALL_SOCKET, prefix: INSTALL_DEFAULTS },
-  },
-  {
-    name: 'encoding: utf8, a UTF-8 caller', host: 'readme', entry: 'utf8', ttype: 'xterm', utf8: true, end: 'hangup',
-    waitsFor: { prefix: INSTALL_DEFAULTS },
-  },
-  {
-    name: 'page mode (/R), answered from vexochat-console', host: 'readme', entry: 'page', page: true, end: 'esc',
-    waitsFor: { prefix: INSTALL_DEFAULTS },
-  },
-  // An ordinary user cannot write beside the installed program: the door
-  // ends with nothing for the caller.
+  { name: 'io: stdio with DOOR32.SYS', host: 'readme', entry: 'stdio', end: 'esc' },
+  { name: 'io: socket with DOOR.SYS and the README\'s script', host: 'readme', entry: 'socket', end: 'hangup', waitsFor: { console: INSTALL_SOCKET } },
+  { name: 'encoding: utf8, a UTF-8 caller', host: 'readme', entry: 'utf8', ttype: 'xterm', utf8: true, end: 'hangup' },
+  { name: 'page mode (/R), answered from vexochat-console', host: 'readme', entry: 'page', page: true, end: 'esc' },
   {
     name: 'installed in a prefix, run by an ordinary user with a scrubbed environment', host: 'ordinary', entry: 'scrubbed', end: 'esc',
-    scrubbed: true, waitsFor: { row: INSTALL_DEFAULTS },
+    scrubbed: true,
   },
 ];
 
