@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "door/drop_files.h"
 #include "door/host_records.h"
+#include "platform/platform.h"
 
 using Hook = void (*)();
 
@@ -92,6 +93,11 @@ struct DoorState {
     std::int16_t FossilPort = 0;
     std::uint16_t FossilPortIndex = 0;
     std::uint16_t FossilStatus = 0;
+    // The caller's character set, once the line has settled it (never in a
+    // local session); logged once the log is known.
+    CharsetFound CallerCharset;
+    bool CharsetSettled = false;
+    bool CharsetLogged = false;
 
     // Files, node activity and hooks
     std::uint8_t ShareFileMode = 66;

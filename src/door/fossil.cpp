@@ -11,6 +11,7 @@
 
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/event_log.h"
 #include "door/multitasker.h"
 #include "door/supervision.h"
 #include "platform/platform.h"
@@ -140,6 +141,25 @@ bool fossil_line_lost() {
 bool fossil_read_was_character() {
     Link* link = port_link();
     return link != nullptr && link->read_was_character();
+}
+
+void fossil_settle_charset() {
+    Link* link = port_link();
+    if (link == nullptr) return;
+    Door.CallerCharset = link->settle_charset();
+    Door.CharsetSettled = true;
+    Door.CharsetLogged = false;
+}
+
+void log_caller_charset() {
+    // A set character set is the sysop's own: only what was found is news.
+    const CharsetFound& f = Door.CallerCharset;
+    if (!Door.CharsetSettled || Door.CharsetLogged || f.source == CharsetSource::Setting) return;
+    Door.CharsetLogged = true;
+    Text line = "QOR-DOOR :  caller's terminal: ";
+    line += f.charset == CallerCharset::Utf8 ? "UTF-8" : "code page 437";
+    if (f.source == CharsetSource::NoAnswer) line += " (no answer)";
+    log_event(line);
 }
 
 void fossil_purge_output() {

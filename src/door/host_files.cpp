@@ -13,6 +13,7 @@
 #include "door/door_state.h"
 #include "door/drop_files.h"
 #include "door/event_log.h"
+#include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/runtime_error.h"
@@ -227,6 +228,7 @@ void load_host_files() {
     // A drop file's speed stays whole: the record holds 16 bits of it.
     if (!drop_session()) Door.BaudRate = Door.ExitInfo.BaudRate();
     for (const std::string& n : settings_notes) log_event(Text("QOR-DOOR :  ") + Text(n));
+    log_caller_charset();
     turn_away_banned_caller();
 }
 

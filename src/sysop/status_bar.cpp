@@ -46,6 +46,12 @@ Text num(long long n) { return number_text(n); }
 
 Text unsigned_num(std::uint64_t n) { return Text(std::to_string(n)); }
 
+// The caller's character set; blank in a local session.
+Text charset_text() {
+    if (!Door.CharsetSettled) return Text();
+    return Door.CallerCharset.charset == CallerCharset::Utf8 ? "UTF-8" : "CP437";
+}
+
 Text flags_text() {
     const ExitInfoRecord& x = Door.ExitInfo;
     Text t = " A ";
@@ -113,7 +119,8 @@ Text page_body(std::int16_t page) {
     switch (page) {
     case 1:
         t += labelled("", x.UserName(), 22);
-        t += labelled("", x.Location(), 22);
+        t += labelled("", x.Location(), 16);
+        t += labelled("", charset_text(), 6);
         t += labelled("Baud:", num(x.BaudRate()), 13);
         t += labelled("Node:", num(Door.NodeNumber), 8);
         t += labelled("WC:", x.WantChat() != 0 ? "[YES]" : "[NO!]", 9);
