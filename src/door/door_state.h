@@ -98,6 +98,12 @@ struct DoorState {
     CharsetFound CallerCharset;
     bool CharsetSettled = false;
     bool CharsetLogged = false;
+    // Bytes the remote key reader read ahead and gave back, read again
+    // before the line's own; each marked whether it stands for a character
+    // the caller's terminal sent in its own character set.
+    std::array<std::uint8_t, 24> ReadAhead{};
+    std::array<bool, 24> ReadAheadCharacter{};
+    std::uint8_t ReadAheadCount = 0;
 
     // Files, node activity and hooks
     std::uint8_t ShareFileMode = 66;

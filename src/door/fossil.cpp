@@ -169,6 +169,7 @@ void fossil_purge_output() {
 }
 
 void fossil_purge_input() {
+    Door.ReadAheadCount = 0;
     if (Link* link = port_link()) link->purge_input();
 }
 

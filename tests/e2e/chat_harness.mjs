@@ -107,6 +107,15 @@ export function toBytes(text) {
   return Buffer.from(out);
 }
 
+// What the door sends first when it asks the caller's terminal its
+// character set: the question and the blanks over what it drew.
+export const CHARSET_QUESTION = Buffer.from('\r\xc3\xa9\x1b[6n\r  \r', 'latin1');
+
+// The door's bytes after its question, when it asked one.
+export function afterQuestion(bytes) {
+  return bytes.subarray(0, CHARSET_QUESTION.length).equals(CHARSET_QUESTION) ? bytes.subarray(CHARSET_QUESTION.length) : bytes;
+}
+
 export function isBlankByte(b) {
   return b === 0 || b === 32 || b === 255;
 }

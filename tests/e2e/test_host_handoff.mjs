@@ -25,7 +25,10 @@ const HOST = path.join(HERE, 'door_host.py');
 // idle machine; the bound leaves room for a loaded one.
 const END_BOUND_MS = 10000;  // a bound on a hang on a loaded machine; the door ends in about half a second
 
-const STARTED = ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
+// The door asks the caller's terminal its character set before the first
+// screen and logs the answer.
+const CHARSET = "QOR-DOOR :  caller's terminal: code page 437";
+const STARTED = [CHARSET, 'VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
 const DOWN = 'VexoChat Down ;-(';
 const LOST = 'QOR-DOOR :  user lost carrier';
 const ENDED = 'QOR-DOOR :  ended by the host';
@@ -115,7 +118,7 @@ const LOGS = {
   hangup: [...STARTED, LOST],
   sigterm: [...STARTED, ENDED],
   fatal: [],
-  runtime: ['VexoChat Started!', 'Runtime error 2'],
+  runtime: [CHARSET, 'VexoChat Started!', 'Runtime error 2'],
 };
 
 class HostRun {

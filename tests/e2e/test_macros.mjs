@@ -122,7 +122,7 @@ test('without Macro.lst beside it the door stops with run-time error 2', { timeo
     assert.notEqual(titleBarDrawn()(local), true, 'no chat screen on the local side');
     const remote = await run.remote();
     assert.equal(blankElsewhere([1, 25])(remote), true, `the caller sees nothing\n${remote.dump('remote screen', [1, 25])}`);
-    assert.deepEqual(run.logLines(), ['VexoChat Started!'], 'nothing logged after the start');
+    assert.deepEqual(run.logLines(), ["QOR-DOOR :  caller's terminal: code page 437", 'VexoChat Started!'], 'nothing logged after the start');
     assert.ok(run.exitinfoNow().equals(run.exitinfoBefore), 'EXITINFO.BBS is not written back');
   });
 });
