@@ -108,7 +108,7 @@ TEST_F(CommandsTest, ClsClearsOnlyTheTypingSidesWindow) {
         EXPECT_EQ(w.row, c.row) << c.typed;
         EXPECT_EQ(w.column, c.col) << c.typed;
         // Enter after the clear recorded where the clear left the cursor.
-        if (c.row == top + 1) EXPECT_EQ(w.line_end[top - 1], first) << c.typed;
+        if (c.row == top + 1) { EXPECT_EQ(w.line_end[top - 1], first) << c.typed; }
         if (c.caller)
             EXPECT_EQ(cells(4, 2, 11), "sysop text");
         else
@@ -289,7 +289,7 @@ TEST_F(CommandsTest, PlainMacroMovesDownWhenItDoesNotFit) {
         // starts the next row.
         EXPECT_EQ(w.row, top + 1) << k.filler << k.name;
         EXPECT_EQ(w.column, k.next_row ? first + 21 : first + 1) << k.filler << k.name;
-        if (k.next_row) EXPECT_EQ(cells(top, first, first + k.filler + 2), std::string(k.filler, 'f') + "   ");
+        if (k.next_row) { EXPECT_EQ(cells(top, first, first + k.filler + 2), std::string(k.filler, 'f') + "   "); }
     }
 }
 

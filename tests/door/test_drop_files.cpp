@@ -214,8 +214,9 @@ TEST(Door32, EveryLineDamagedInEveryWay) {
                 const bool names_gone = std::string(kLineDamages[d].name) == "missing" && line <= 6;
                 EXPECT_EQ(info.Usable, !names_gone) << what;
                 if (line == 6 && !names_gone && std::string(kLineDamages[d].name) != "overlong" &&
-                    std::string(kLineDamages[d].name) != "not a number" && std::string(kLineDamages[d].name) != "negative")
+                    std::string(kLineDamages[d].name) != "not a number" && std::string(kLineDamages[d].name) != "negative") {
                     EXPECT_EQ(info.Caller.UserName().str(), "jj") << what;
+                }
             }
         }
     }

@@ -241,7 +241,7 @@ TEST_P(PlantedLink, NeverWritesWhereTheLinkPoints) {
     struct stat st;
     ASSERT_EQ(lstat((base + "/PLANTED.DAT").c_str(), &st), 0);
     EXPECT_EQ(S_ISREG(st.st_mode), c.link_replaced);
-    if (c.link_replaced) EXPECT_EQ(get(base + "/PLANTED.DAT"), "RECORD");
+    if (c.link_replaced) { EXPECT_EQ(get(base + "/PLANTED.DAT"), "RECORD"); }
     if (c.dangling)
         EXPECT_FALSE(exists(target)) << "the link's target was made";
     else

@@ -272,8 +272,8 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
         line.handle = c.handle == -2 ? sp.door.fd : c.handle == -3 ? file.fd : c.handle == -4 ? closed_fd : c.handle;
         LinkSetting s = link_setting_for(c.link, c.charset, 0, line);
         EXPECT_EQ(s.local, c.local);
-        if (!c.local) EXPECT_EQ(s.kind, c.kind);
-        if (c.kind == LinkKind::Descriptor && c.handle == -2) EXPECT_EQ(s.fd, sp.door.fd);
+        if (!c.local) { EXPECT_EQ(s.kind, c.kind); }
+        if (c.kind == LinkKind::Descriptor && c.handle == -2) { EXPECT_EQ(s.fd, sp.door.fd); }
         EXPECT_FALSE(s.telnet) << "a handed-over line speaks no telnet unless told";
         EXPECT_EQ(s.charset, c.wanted);
     }

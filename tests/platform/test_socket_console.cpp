@@ -53,7 +53,7 @@ TEST(ConsoleInput, KeysAfterTheVersionInAnySplit) {
         std::vector<PcKey> keys;
         for (std::size_t i = 0; i < bytes.size(); ++i) {
             ASSERT_TRUE(console_input_feed(r, static_cast<std::uint8_t>(bytes[i]), keys)) << "byte " << i;
-            if (i + 1 == cut) EXPECT_LE(keys.size(), want.size());
+            if (i + 1 == cut) { EXPECT_LE(keys.size(), want.size()); }
         }
         EXPECT_EQ(keys, want);
     }
