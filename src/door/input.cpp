@@ -127,14 +127,16 @@ std::int32_t escape_final_key(std::int32_t b) {
     }
 }
 
-// After ESC [ and a digit: a cursor-position report (ESC [ row ; column R)
+// After ESC [ and a parameter byte (a digit, ";" or one of "<=>?"): a
+// cursor-position report (ESC [ row ; column R, or any other form of one)
 // is a terminal's answer, never a key, and is swallowed whole, whether it
 // answers the door's question late, twice, or nothing at all. Anything else
-// is the digit, the bytes read after it following as the next keys.
-std::int32_t after_bracket_digit(std::int32_t digit) {
+// is the byte after the bracket, the bytes read after it following as the
+// next keys.
+bool is_parameter_byte(std::int32_t b) { return b >= 0x30 && b <= 0x3F; }
+
+std::int32_t after_bracket_parameter(std::int32_t first) {
     ReadAhead r;
-    int separators = 0;
-    bool digits_after = false;
     while (r.count < sizeof r.bytes) {
         wait_for_remote(kSequenceByteWait);
         if (!remote_byte_waiting()) break;
@@ -142,17 +144,12 @@ std::int32_t after_bracket_digit(std::int32_t digit) {
         r.bytes[r.count] = b;
         r.character[r.count++] = last_was_character;
         if (last_was_character) break;
-        if (b == ';') {
-            ++separators;
-        } else if (b >= '0' && b <= '9') {
-            digits_after = digits_after || separators == 1;
-        } else {
-            if (b == 'R' && separators == 1 && digits_after) return kKeyHandled;
-            break;
-        }
+        if (is_parameter_byte(b)) continue;
+        if (b == 'R') return kKeyHandled;
+        break;
     }
     give_back(r);
-    return digit;
+    return first;
 }
 
 std::int32_t read_remote_key() {
@@ -174,7 +171,7 @@ std::int32_t read_remote_key() {
             if (k == '[') {
                 wait_for_remote(kSequenceByteWait);
                 if (remote_byte_waiting()) k = escape_final_key(remote_read_char());
-                if (k >= '0' && k <= '9' && !last_was_character) k = after_bracket_digit(k);
+                if (is_parameter_byte(k) && !last_was_character) k = after_bracket_parameter(k);
             }
         }
     }

@@ -103,7 +103,8 @@ TEST_F(Input, CursorReportsAmongTheKeys) {
         {"reports back to back, then a key", "\x1B[1;2R\x1B[1;3Rk", {kKeyHandled, kKeyHandled, 'k'}},
         {"a function key", "\x1B[15~", {'1', '5', '~'}},
         {"a modified arrow", "\x1B[1;5A", {'1', ';', '5', 'A'}},
-        {"a report with no column", "\x1B[5Rx", {'5', 'R', 'x'}},
+        {"reports of other forms", "\x1B[5R\x1B[;R\x1B[?1;2R\x1B[1;2;3Rx", {kKeyHandled, kKeyHandled, kKeyHandled, kKeyHandled, 'x'}},
+        {"a private sequence that is no report", "\x1B[?1;2c", {'?', '1', ';', '2', 'c'}},
         {"a report cut by another sequence", "\x1B[2;\x1B[A", {'2', ';', kKeyUp}},
         {"digits past the read-ahead, then a report", "\x1B[" + std::string(20, '7') + "R\x1B[3;3Rz", sevens},
     };
