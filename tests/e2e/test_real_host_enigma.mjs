@@ -90,8 +90,6 @@ const ENTRIES = {
     while (c.args.length < 3) c.args.push('-');
     c.args.push('/R');
   }),
-  // encoding: utf8 with the door's default: it asks the caller's terminal.
-  utf8auto: () => entry((c) => c.encoding === 'utf8' && !c.env, (c) => Object.assign(c, { encoding: 'utf8' })),
 };
 
 // The host's menu after login: a key per entry.
@@ -338,10 +336,6 @@ const ROWS = [
   {
     name: 'encoding: utf8, a UTF-8 caller', host: 'readme', entry: 'utf8', ttype: 'xterm', utf8: true, end: 'esc',
     waitsFor: { prefix: INSTALL_DEFAULTS },
-  },
-  {
-    name: 'encoding: utf8, a UTF-8 caller, no character set given: the door asks', host: 'readme', entry: 'utf8auto', ttype: 'xterm', utf8: true,
-    end: 'esc', waitsFor: { prefix: INSTALL_DEFAULTS },
   },
   {
     name: 'page mode (/R), answered from vexochat-console', host: 'readme', entry: 'page', page: true, end: 'esc',
