@@ -400,6 +400,34 @@ test('fifty browser connections, a browser that never reads, and a web server st
   });
 });
 
+test('a door with all its consoles attached lists once one of them leaves', { skip }, async () => {
+  await withWebChat({}, async ({ web }) => {
+    const consoles = [];
+    try {
+      // The door takes sixteen; each gets its screen.
+      for (let i = 0; i < 16; i++) {
+        const c = await connectUnix(sockOf(web));
+        c.on('error', () => {});
+        c.write(Buffer.from([1]));
+        c.got = 0;
+        c.on('data', (d) => { c.got += d.length; });
+        consoles.push(c);
+      }
+      await until('the sixteen consoles given their screen', () => consoles.every((c) => c.got > 4000) || 'not yet');
+      await withBrowser(async (browser) => {
+        const page = await loggedInPage(browser, web);
+        await until('the door letting the server go', () => /node 1 let this console go at once/.test(web.stderr) || web.stderr);
+        assert.equal(await page.locator('#nodes tbody tr').count(), 0);
+        consoles.pop().destroy();
+        await nodeRow(page, CALLER_NAME);
+        assert.equal(web.stderr.match(/let this console go at once/g).length, 1, web.stderr);
+      });
+    } finally {
+      for (const c of consoles) c.destroy();
+    }
+  });
+});
+
 test('over TLS with the sysop\'s certificate: a Secure cookie, and the page over wss', { skip: skip || (!hasOpenssl() && 'no openssl to make a certificate') }, async () => {
   const certDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-web-tls-'));
   try {

@@ -142,5 +142,8 @@ int main(int argc, char** argv) {
         io.stop();
     });
     io.run();
-    return 0;
+    // The connections still in the io_context refer to the server and the
+    // hub; the process ends here rather than taking them apart in order.
+    std::fflush(stderr);
+    std::exit(0);
 }
