@@ -133,10 +133,10 @@ try {
   viaWeb.sort((a, b) => a - b);
   const ms = (v) => `${v.toFixed(2)} ms`;
   const rows = [
-    ['echo at the caller, key on the console socket (floor), median', ms(quantile(floor, 0.5)), '-', 'measured'],
-    ['echo at the caller, key on the console socket (floor), p99', ms(quantile(floor, 0.99)), '-', 'measured'],
-    ['echo at the caller, key typed in the page, median', ms(quantile(viaWeb, 0.5)), '-', 'measured'],
-    ['echo at the caller, key typed in the page, p99', ms(quantile(viaWeb, 0.99)), '-', 'measured'],
+    ['echo at the caller, key on the console socket (floor), median', ms(quantile(floor, 0.5)), '-', '-'],
+    ['echo at the caller, key on the console socket (floor), p99', ms(quantile(floor, 0.99)), '-', '-'],
+    ['echo at the caller, key typed in the page, median', ms(quantile(viaWeb, 0.5)), '-', '-'],
+    ['echo at the caller, key typed in the page, p99', ms(quantile(viaWeb, 0.99)), '-', '-'],
   ];
   const overMedian = quantile(viaWeb, 0.5) - quantile(floor, 0.5);
   const overP99 = quantile(viaWeb, 0.99) - quantile(floor, 0.99);
@@ -151,6 +151,8 @@ try {
   line(['-'.repeat(w[0]), '-'.repeat(w[1]), '-'.repeat(w[2]), '-------']);
   for (const r of rows) line(r);
   console.log(`(${KEYS} keys each way; the page's clock read within ${(best / 2).toFixed(2)} ms of this one's; payload bytes without the WebSocket's own 2 to 8 bytes a frame; idle over ${IDLE_MS / 1000} s)`);
+  const judged = rows.filter((r) => r[3] !== '-');
+  console.log(`\nbench_web: ${judged.filter((r) => r[3] === 'ok').length} of ${judged.length} targets met`);
 } finally {
   await browser.close();
   await rig.stop();
