@@ -147,7 +147,8 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
       await until('the status bar on its second page', async () => (await left()) !== undefined || (await pageScreen(page)).text(25));
       const before = Number(await left());
       await page.keyboard.press('PageUp');
-      await until('two minutes more', async () => Number(await left()) === before + 2 || `Left:${await left()}`);
+      // (A minute of the caller's may run out meanwhile.)
+      await until('two minutes more', async () => [before + 1, before + 2].includes(Number(await left())) || `Left:${await left()}`);
       await page.locator('#alt').click();
       await page.keyboard.type('s');
       await until('the security box', async () => (await pageScreen(page)).text(10).includes('NEW SECURITY') || (await pageScreen(page)).text(10));
