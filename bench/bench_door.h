@@ -231,6 +231,7 @@ struct DoorRun {
 struct DoorOptions {
     bool console = false;  // a pseudo-terminal as the sysop's screen and keyboard
     int rcvbuf = 0;        // the caller's receive buffer (0: the kernel's)
+    std::vector<std::string> wrapper;  // a program the door runs under (valgrind and its options)
 };
 
 inline DoorRun start_door(const std::string& binary, const std::string& dir, const DoorOptions& o = {}) {
@@ -283,7 +284,13 @@ inline DoorRun start_door(const std::string& binary, const std::string& dir, con
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        execv(binary.c_str(), const_cast<char* const*>(kDoorArgs));
+        if (o.wrapper.empty()) execv(binary.c_str(), const_cast<char* const*>(kDoorArgs));
+        std::vector<char*> argv;
+        for (const std::string& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (int i = 1; kDoorArgs[i] != nullptr; ++i) argv.push_back(const_cast<char*>(kDoorArgs[i]));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0) {

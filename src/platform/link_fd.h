@@ -38,6 +38,7 @@ public:
     void purge_output() override;
     void pump() override;
     int wait_fd() const override;
+    bool end_wakes() const override { return !modem_lines_; }
     bool output_pending() const override;
     int output_wait_fd() const override;
     void woke(bool readable, bool writable) override;

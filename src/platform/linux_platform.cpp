@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/directory_watch.h"
 #include "platform/dos_files.h"
 #include "platform/link_kinds.h"
 #include "platform/linux_clock.h"
@@ -225,4 +226,5 @@ void platform_install_linux() {
     Plat.process = linux_process_end();
     Plat.run_program = linux_run_program;
     Plat.page_command = run_page_command;
+    Plat.watch_directory = linux_watch_directory;
 }

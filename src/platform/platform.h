@@ -48,6 +48,9 @@ public:
     // The line is known to be gone (end of input, a reset, a hang-up): a
     // cheap look, without touching the descriptor.
     virtual bool known_lost() const { return false; }
+    // Whether the line's end wakes a wait on wait_fd(); a carrier that is
+    // only read from modem lines must be looked at from time to time.
+    virtual bool end_wakes() const { return false; }
     // While another program speaks over the line, bytes pass unchanged
     // but for the line's own protocol (telnet's doubled 255s and
     // negotiations): no translation of the character set.
@@ -157,6 +160,24 @@ using LinkNotice = void (*)(std::string_view line);
 // returns nullptr when it cannot be opened.
 using LinkOpener = Link* (*)(int port_index, LinkNotice notice);
 
+// Tells when the entries of one directory change: a file made, written,
+// renamed or removed in it. While one is watched, the clock's waits wake
+// for it too, so a door learns of a new file without looking every second.
+class DirectoryWatch {
+public:
+    virtual ~DirectoryWatch() = default;
+    // Whether anything changed since the last call (true the first time,
+    // and always once the watch has broken, so that its user looks itself).
+    virtual bool changed() = 0;
+    // Whether it still reports changes; a broken one no longer does.
+    virtual bool working() const = 0;
+    // Readable when the kernel has told of a change; -1 for none.
+    virtual int wait_fd() const = 0;
+    // Takes what the kernel has told, for the next changed() to report, so
+    // that a wait on wait_fd() sleeps again.
+    virtual void take() = 0;
+};
+
 // The pieces in use. main() installs the Linux ones; tests install fakes.
 struct Platform {
     Link* link = nullptr;  // open once the driver has been started
@@ -181,6 +202,11 @@ struct Platform {
     // returns when it has ended: its exit status, or -1 when it could not
     // be started.
     int (*run_program)(const std::vector<std::string>& argv) = nullptr;
+    // Starts watching a directory named the DOS way; nullptr where that
+    // cannot be done (the user then looks for itself). The watch is the
+    // caller's; the clock's waits wake for `watch` while it is set.
+    DirectoryWatch* (*watch_directory)(std::string_view dos_dir) = nullptr;
+    DirectoryWatch* watch = nullptr;
 };
 
 
