@@ -59,12 +59,14 @@ async function alike(what, page, chat, checks = []) {
   await until(what, async () => {
     const local = await pageScreen(page);
     const remote = await chat.caller.screen();
+    const wrong = [];
     for (const [label, s] of [['page', local], ['caller', remote]]) {
       for (const c of checks) {
         const r = c(s);
-        if (r !== true) return (last = `${label}: ${r}`);
+        if (r !== true) wrong.push(`${label}: ${r}`);
       }
     }
+    if (wrong.length) return (last = wrong.join('\n'));
     const diffs = diffScreens(local, remote);
     return diffs.length ? (last = `the screens differ: ${describeDiffs(diffs, local, remote)}`) : true;
   }, undefined, () => last);
@@ -79,6 +81,8 @@ function connectUnix(sock) {
     c.once('error', reject);
   });
 }
+
+const noBox = (screen) => !screen.text(10).includes('NEW SECURITY') || 'the security box is still there';
 
 const statusBar = (screen) => (screen.text(25, 1, 2) === 'T:' && screen.text(25).includes(CALLER_NAME) ? true : `row 25 reads |${screen.text(25)}|`);
 
@@ -153,11 +157,11 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
       await page.keyboard.type('s');
       await until('the security box', async () => (await pageScreen(page)).text(10).includes('NEW SECURITY') || (await pageScreen(page)).text(10));
       await page.keyboard.press('Escape');
-      await alike('the chat again after the box', page, chat, [titleBarDrawn()]);
+      await alike('the chat again after the box', page, chat, [noBox]);
       await page.keyboard.press('Alt+s');
       await until('the security box from ALT-S', async () => (await pageScreen(page)).text(10).includes('NEW SECURITY') || (await pageScreen(page)).text(10));
       await page.keyboard.press('Escape');
-      await alike('the chat once more', page, chat, [titleBarDrawn()]);
+      await alike('the chat once more', page, chat, [noBox]);
       await page.keyboard.press('F1');
 
       await page.keyboard.type('hello from the web');
