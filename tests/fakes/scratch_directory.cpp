@@ -1,6 +1,8 @@
 // Every unit test runs in a scratch directory of its own, so a test that
 // ends the door with the caller's record loaded writes EXITINFO.BBS there
-// and never into the directory the tests were started from.
+// and never into the directory the tests were started from; the state and
+// runtime directories a door defaults to are in it too, so no test writes
+// into the user's own or meets another test there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,11 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) return;
         dir_ = pattern;
         std::filesystem::current_path(dir_);
+        std::filesystem::create_directory(dir_ + "/state");
+        std::filesystem::create_directory(dir_ + "/run");
+        std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
+        setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
     }
     void TearDown() override {
         if (dir_.empty()) return;
