@@ -52,6 +52,9 @@ inline bool write_file(const std::string& path, const void* data, std::size_t n,
         }
         done += static_cast<std::size_t>(w);
     }
+    // Written out before anything maps it: a page of a copied binary still
+    // waiting for the disk counts as the door's private dirty memory.
+    fsync(fd);
     return close(fd) == 0;
 }
 
