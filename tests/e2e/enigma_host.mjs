@@ -157,6 +157,12 @@ function readStat(pid) {
   }
 }
 
+// A process that has not ended (a zombie has).
+export function alive(pid) {
+  const st = readStat(pid);
+  return !!st && st.state !== 'Z' && st.state !== 'X';
+}
+
 // Live processes whose program is `exe`.
 export function processesOf(exe) {
   const out = [];
@@ -167,8 +173,7 @@ export function processesOf(exe) {
     } catch {
       continue;
     }
-    const st = readStat(p);
-    if (st && st.state !== 'Z' && st.state !== 'X') out.push(Number(p));
+    if (alive(p)) out.push(Number(p));
   }
   return out;
 }

@@ -21,7 +21,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { CALLER, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, SYSOP, TITLE_DEADLINE_MS, describeDiffs, diffScreens, modelWindow, titleBarDrawn, toBytes, windowHolds } from './chat_harness.mjs';
-import { EnigmaHost, HOST_START_DEADLINE_MS, TelnetCaller, asUser, environOf, hostSources, installHost, ordinaryUser, processesOf, readmeRecipe, removeUser, until } from './enigma_host.mjs';
+import { EnigmaHost, HOST_START_DEADLINE_MS, TelnetCaller, alive, asUser, environOf, hostSources, installHost, ordinaryUser, processesOf, readmeRecipe, removeUser, until } from './enigma_host.mjs';
 import { Pane, listFiles } from './host_dir.mjs';
 
 const SKIP = 77;
@@ -451,7 +451,12 @@ async function runRow(t, row) {
     } else {
       call.caller.hangUp();
     }
-    await until('the door to end', () => (processesOf(door).length === 0 ? true : `still running: ${processesOf(door).join(' ')}`), END_DEADLINE_MS, () => call.describe());
+    // Nothing of it is left: no process of the program, and not the one the
+    // host started (the README's script runs the door in its place).
+    await until('the door to end', () => {
+      const left = [...new Set([...processesOf(door), ...(alive(spawned.processId) ? [spawned.processId] : [])])];
+      return left.length === 0 ? true : `still running: ${left.join(' ')}`;
+    }, END_DEADLINE_MS, () => call.describe());
     await until('the host to log the door\'s end', () => host.logRecords(/^Door exited/).length > exitsBefore || 'not yet', DEFAULT_DEADLINE_MS, () => call.describe());
     const exit = host.logRecords(/^Door exited/).at(-1);
     assert.equal(exit.exitCode, 0, `the door's exit code: ${JSON.stringify(exit)}`);
