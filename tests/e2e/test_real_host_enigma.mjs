@@ -20,7 +20,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { CALLER, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, SYSOP, TITLE_DEADLINE_MS, describeDiffs, diffScreens, modelWindow, titleBarDrawn, toBytes, windowHolds } from './chat_harness.mjs';
+import { CALLER, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, SYSOP, TITLE_DEADLINE_MS, describeDiffs, diffScreens, modelWindow, screensAlike, titleBarDrawn, toBytes, windowHolds } from './chat_harness.mjs';
 import { EnigmaHost, HOST_START_DEADLINE_MS, TelnetCaller, alive, asUser, environOf, hostSources, installHost, ordinaryUser, processesOf, readmeRecipe, removeUser, until } from './enigma_host.mjs';
 import { Pane, listFiles } from './host_dir.mjs';
 
@@ -231,19 +231,12 @@ class Call {
   }
 
   async alike(what, checks = [], deadlineMs = DEFAULT_DEADLINE_MS) {
-    let last = '';
     await until(what, async () => {
       const local = this.console.screen();
       const remote = await this.caller.screen();
-      for (const [label, s] of [['console', local], ['caller', remote]]) {
-        for (const c of checks) {
-          const r = c(s);
-          if (r !== true) return (last = `${label}: ${r}`);
-        }
-      }
       const diffs = diffScreens(local, remote);
-      if (diffs.length && this.caller.utf8 && diffs.some((d) => d.remote.g === '\ufffd')) throw new HostSplit(describeDiffs(diffs, local, remote), this.caller.bytes());
-      return diffs.length ? (last = `the screens differ: ${describeDiffs(diffs, local, remote)}`) : true;
+      if (this.caller.utf8 && diffs.some((d) => d.remote.g === '\ufffd')) throw new HostSplit(describeDiffs(diffs, local, remote), this.caller.bytes());
+      return screensAlike(local, remote, checks, ['console', 'caller']);
     }, deadlineMs, () => this.describe());
   }
 
