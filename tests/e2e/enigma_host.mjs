@@ -259,9 +259,9 @@ export class EnigmaHost {
     fs.writeFileSync(path.join(this.conf, 'menus', 'test.hjson'), JSON.stringify({ menus, prompts: this.prompts }, null, 2));
   }
 
-  // The environment a host daemon has: no XDG_RUNTIME_DIR, nothing of the
-  // test's own; its temporary files (it makes some of its own) in the
-  // scratch directory.
+  // The environment of a host daemon (no XDG_RUNTIME_DIR, nothing of the
+  // test's own) with `env` added; its temporary files (it makes some of its
+  // own) in the scratch directory.
   env() {
     const home = this.user && !this.user.self ? this.user.home : process.env.HOME ?? '/';
     const name = this.user?.name ?? process.env.USER ?? '';
