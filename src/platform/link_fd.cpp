@@ -179,6 +179,25 @@ int FdLink::read_byte() {
     return rx_[rx_head_++];
 }
 
+// What the buffer holds first; then, with no character set to translate (a
+// program has the line), straight from the descriptor into the caller's
+// block, so that an upload moves in blocks of the caller's size.
+std::size_t FdLink::read_block(std::uint8_t* out, std::size_t n) {
+    if (rx_head_ == rx_tail_) receive();
+    std::size_t got = rx_tail_ - rx_head_;
+    if (got > n) got = n;
+    std::memcpy(out, rx_ + rx_head_, got);
+    rx_head_ += got;
+    if (got > 0) last_character_ = rx_character_[rx_head_ - 1];
+    if (rx_head_ == rx_tail_) rx_head_ = rx_tail_ = 0;
+    while (got < n && !utf8_ && rx_head_ == rx_tail_ && readable_ && !gone_) {
+        std::size_t more = read_into(out + got, n - got);
+        if (more == 0) break;
+        got += more;
+    }
+    return got;
+}
+
 // The bytes wait in the buffer for flush_output (the door's next wait), so
 // that what one key makes leaves in one write; only a full buffer is written
 // out early, to make room.
@@ -266,8 +285,9 @@ void FdLink::pump() {
 }
 
 int FdLink::wait_fd() const {
-    // A dead descriptor or a full buffer would wake every wait at once.
-    if (gone_ || rx_tail_ - rx_head_ >= kBufferSize) return -1;
+    // A dead descriptor would wake every wait at once; a buffer past half
+    // full is not read (read_descriptor), and holds bytes to go on with.
+    if (gone_ || rx_tail_ - rx_head_ > kReadAgainBelow) return -1;
     return setup_.in_fd;
 }
 
@@ -298,12 +318,16 @@ void FdLink::receive() {
     }
 }
 
+// Reads only while the buffer is at most half full, and then into all the
+// room it has: a buffer that the door empties a byte at a time (a paste, an
+// upload) is filled again in blocks, never a byte per read.
 void FdLink::read_descriptor() {
     std::uint8_t raw[kBufferSize];
     while (!gone_) {
+        if (rx_tail_ - rx_head_ > kReadAgainBelow) return;
         if (rx_head_ == rx_tail_) {
             rx_head_ = rx_tail_ = 0;
-        } else if (rx_tail_ == kBufferSize && rx_head_ > 0) {
+        } else if (rx_head_ > 0) {
             std::memmove(rx_, rx_ + rx_head_, rx_tail_ - rx_head_);
             std::memmove(rx_character_, rx_character_ + rx_head_, rx_tail_ - rx_head_);
             rx_tail_ -= rx_head_;
@@ -347,6 +371,35 @@ void FdLink::read_descriptor() {
             readable_ = false;
             return;
         }
+    }
+}
+
+// One read from the descriptor into out (room bytes), past telnet; the
+// bytes go nowhere near the buffer. Returns the data bytes stored.
+std::size_t FdLink::read_into(std::uint8_t* out, std::size_t room) {
+    for (;;) {
+        ssize_t r = ::read(setup_.in_fd, out, room);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) lose();
+            readable_ = false;
+            return 0;
+        }
+        if (r == 0) {
+            lose();
+            return 0;
+        }
+        if (static_cast<std::size_t>(r) < room) readable_ = false;
+        if (!setup_.telnet) return static_cast<std::size_t>(r);
+        // Decoding never yields more bytes than it is given: in place.
+        std::string replies;
+        std::size_t data = 0;
+        for (ssize_t i = 0; i < r; ++i) {
+            int b = telnet_receive(telnet_, out[i], replies);
+            if (b >= 0) out[data++] = static_cast<std::uint8_t>(b);
+        }
+        queue_replies(replies);
+        if (data > 0 || !readable_) return data;
     }
 }
 
@@ -457,4 +510,11 @@ void FdLink::set_transparent(bool on) {
         utf8_ = utf8_kept_;
     }
     utf8_in_ = Utf8Decoder{};
+    // A telnet caller is asked to send in binary for the program's time.
+    if (setup_.telnet) {
+        std::string replies;
+        telnet_transparent(telnet_, on, replies);
+        queue_replies(replies);
+        flush();
+    }
 }

@@ -22,6 +22,8 @@ struct FdLinkSetup {
 class FdLink : public Link {
 public:
     static constexpr std::size_t kBufferSize = 4096;
+    // The descriptor is read again once the buffer holds no more than this.
+    static constexpr std::size_t kReadAgainBelow = kBufferSize / 2;
 
     explicit FdLink(const FdLinkSetup& setup);
     ~FdLink() override;
@@ -31,6 +33,7 @@ public:
     bool carrier() override;
     bool data_ready() override;
     int read_byte() override;
+    std::size_t read_block(std::uint8_t* out, std::size_t n) override;
     std::size_t send(const std::uint8_t* bytes, std::size_t n) override;
     void flush_output() override;
     void set_dtr(bool on) override;
@@ -57,6 +60,7 @@ private:
     void receive();
     std::size_t buffer(const std::uint8_t* bytes, std::size_t n);
     void read_descriptor();
+    std::size_t read_into(std::uint8_t* out, std::size_t room);
     void flush();
     void lose();
     void queue_replies(const std::string& replies);

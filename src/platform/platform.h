@@ -22,6 +22,17 @@ public:
     virtual bool data_ready() = 0;
     // The next received byte, or -1 when none waits. Never blocks.
     virtual int read_byte() = 0;
+    // Up to n received bytes into out, as many as wait; 0 when none does.
+    // Never blocks. For a relay that moves the caller's bytes in blocks.
+    virtual std::size_t read_block(std::uint8_t* out, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n && data_ready()) {
+            int b = read_byte();
+            if (b < 0) break;
+            out[got++] = static_cast<std::uint8_t>(b);
+        }
+        return got;
+    }
     // Takes as many of the n bytes as fit into the transmit buffer and
     // returns that count. The buffer goes out when it is full and at
     // flush_output, never blocking.

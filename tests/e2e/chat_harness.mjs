@@ -623,10 +623,12 @@ class Tmux {
 // terminal is a UTF-8 one: it reads the door's bytes as UTF-8, and typed
 // text goes out in UTF-8.
 // The receiving side of a telnet client, resumably: IAC IAC is one 255,
-// commands, negotiations and subnegotiations are taken out.
+// commands, negotiations and subnegotiations are taken out; `onOption(verb,
+// option)` hears each negotiation.
 export class TelnetStrip {
-  constructor() {
+  constructor(onOption) {
     this.state = 'data';
+    this.onOption = onOption;
   }
 
   feed(b) {
@@ -641,11 +643,15 @@ export class TelnetStrip {
           if (x === 255) {
             out.push(255);
             this.state = 'data';
-          } else if (x >= 251 && x <= 254) this.state = 'option';
+          } else if (x >= 251 && x <= 254) {
+            this.verb = x;
+            this.state = 'option';
+          }
           else if (x === 250) this.state = 'sb';
           else this.state = 'data';
           break;
         case 'option':
+          if (this.onOption) this.onOption(this.verb, x);
           this.state = 'data';
           break;
         case 'sb':

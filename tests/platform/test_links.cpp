@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/link_fd.h"
 #include "platform/link_kinds.h"
@@ -339,6 +341,64 @@ TEST(DescriptorLink, BytesBothWays) {
         EXPECT_EQ(peer_read(sp.peer.fd, c.peer_gets.size(), link.get()), c.peer_gets);
         EXPECT_TRUE(link->carrier());
     }
+}
+
+// Bytes left unread in the peer's direction of a socket pair.
+int unread(int fd) {
+    int n = 0;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+// A caller's paste: while the door takes the bytes one at a time, the link
+// reads its descriptor again only once half its buffer is free, and then
+// into all of that room, never a byte per read.
+TEST(DescriptorLink, AFullBufferIsFilledAgainInBlocks) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+    const std::size_t total = 3 * FdLink::kBufferSize;
+    std::string paste;
+    for (std::size_t i = 0; i < total; ++i) paste.push_back(static_cast<char>('a' + i % 26));
+    peer_write(sp.peer.fd, paste);
+    std::string got;
+    std::vector<int> left;  // what the descriptor still held after each byte
+    while (got.size() < total) {
+        ASSERT_TRUE(link->data_ready());
+        got.push_back(static_cast<char>(link->read_byte()));
+        if (left.empty() || unread(sp.door.fd) != left.back()) left.push_back(unread(sp.door.fd));
+    }
+    EXPECT_EQ(got, paste);
+    // Three fills after the first: each takes half a buffer or more.
+    ASSERT_GE(left.size(), 2u);
+    for (std::size_t i = 1; i < left.size(); ++i)
+        EXPECT_GE(left[i - 1] - left[i], static_cast<int>(FdLink::kBufferSize / 2)) << "fill " << i;
+}
+
+// While another program has a telnet line, BINARY is offered both ways;
+// the caller's CR LF and CR NUL then pass whole once it sends in binary,
+// a program's CR LF stays two bytes before that, and the offers end with
+// the program.
+TEST(DescriptorLink, TelnetBinaryForAProgramsTime) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + ",telnet");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(peer_read(sp.peer.fd, kOffers.size(), link.get()), kOffers);
+    link->set_transparent(true);
+    const std::string offers("\xFF\xFB\x00\xFF\xFD\x00", 6);  // IAC WILL BINARY, IAC DO BINARY
+    EXPECT_EQ(peer_read(sp.peer.fd, offers.size(), link.get()), offers);
+    // Not yet in binary: CR NUL is a CR, CR LF two bytes.
+    peer_write(sp.peer.fd, std::string("a\r\0b\r\nc", 7));
+    EXPECT_EQ(link_read(link.get(), 6), "a\rb\r\nc");
+    // The caller takes both; its answers need no answer.
+    peer_write(sp.peer.fd, std::string("\xFF\xFD\x00\xFF\xFB\x00", 6) + std::string("x\r\0y\r\n\xFF\xFFz", 9));
+    EXPECT_EQ(link_read(link.get(), 8), std::string("x\r\0y\r\n\xFFz", 8));
+    link->set_transparent(false);
+    const std::string ended("\xFF\xFC\x00\xFF\xFE\x00", 6);  // IAC WONT BINARY, IAC DONT BINARY
+    EXPECT_EQ(peer_read(sp.peer.fd, ended.size(), link.get()), ended);
+    // Text again: a CR LF is one Enter.
+    peer_write(sp.peer.fd, "\r\nq");
+    EXPECT_EQ(link_read(link.get(), 2), "\rq");
 }
 
 // A UTF-8 caller: code page 437 goes out as UTF-8, UTF-8 comes back as code
