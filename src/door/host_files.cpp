@@ -13,6 +13,7 @@
 #include "door/door_state.h"
 #include "door/drop_files.h"
 #include "door/event_log.h"
+#include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/runtime_error.h"
@@ -280,6 +281,7 @@ void load_host_files() {
     if (!drop_session()) Door.BaudRate = Door.ExitInfo.BaudRate();
     flush_notices();
     for (const std::string& n : settings_notes) log_event(Text("QOR-DOOR :  ") + Text(n));
+    log_caller_charset();
     turn_away_banned_caller();
 }
 

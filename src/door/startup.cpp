@@ -172,6 +172,7 @@ void door_start(int argc, const char* const* argv) {
     Door.FossilPort = Door.ComPort;
     fossil_start();
     check_carrier();
+    fossil_settle_charset();
 
     // Row 25 is the status bar's.
     console_set_window(1, 1, kScreenCols, kScreenRows - 1);

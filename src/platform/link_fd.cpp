@@ -2,6 +2,7 @@
 #include "platform/link_fd.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -517,4 +518,58 @@ void FdLink::set_transparent(bool on) {
         queue_replies(replies);
         flush();
     }
+}
+
+// The question goes out, the answer is read out of what comes back until it
+// comes or the time is up; the caller's keys meanwhile are kept aside, the
+// undecoded bytes still in the buffer behind them.
+CharsetAnswer FdLink::ask_charset(std::string& kept) {
+    buffer(reinterpret_cast<const std::uint8_t*>(kCharsetQuestion.data()), kCharsetQuestion.size());
+    flush();
+    CharsetProbe probe;
+    charset_probe_start(probe, monotonic_ms(), kCharsetWaitMs);
+    for (;;) {
+        for (int b; !charset_probe_done(probe) && (b = read_byte()) >= 0;) {
+            charset_probe_feed(probe, static_cast<std::uint8_t>(b), kept);
+            // What is kept must fit back into the receive buffer.
+            if (kept.size() + (rx_tail_ - rx_head_) + probe.held.size() >= kBufferSize)
+                charset_probe_tick(probe, probe.deadline_ms, kept);
+        }
+        long now = monotonic_ms();
+        charset_probe_tick(probe, now, kept);
+        if (charset_probe_done(probe)) return probe.answer;
+        if (gone_ || hangup_signalled() || termination_requested()) {
+            charset_probe_tick(probe, probe.deadline_ms, kept);
+            return probe.answer;
+        }
+        pollfd fds[2] = {{setup_.in_fd, POLLIN, 0}, {setup_.out_fd, POLLOUT, 0}};
+        nfds_t n = tx_len_ > 0 ? 2 : 1;
+        int left = static_cast<int>(probe.deadline_ms - now);
+        if (poll(fds, n, left > 0 ? left : 0) > 0) {
+            if (fds[0].revents != 0) readable_ = true;
+            if (n == 2 && fds[1].revents != 0) writable_ = true;
+        }
+        flush();
+    }
+}
+
+CharsetFound FdLink::settle_charset() {
+    CharsetFound found;
+    if (charset_unknown_ && !gone_ && !transparent_) {
+        charset_unknown_ = false;
+        std::string kept;
+        CharsetAnswer answer = ask_charset(kept);
+        found.source = answer == CharsetAnswer::NoAnswer ? CharsetSource::NoAnswer : CharsetSource::Answer;
+        utf8_ = answer == CharsetAnswer::Utf8;
+        buffer(reinterpret_cast<const std::uint8_t*>(kCharsetErase.data()), kCharsetErase.size());
+        flush();
+        // The keys typed while the question was out, and whatever came
+        // after the answer, go through the character set now known.
+        std::string rest(reinterpret_cast<const char*>(rx_ + rx_head_), rx_tail_ - rx_head_);
+        rx_head_ = rx_tail_ = 0;
+        store_decoded(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size());
+        store_decoded(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+    }
+    found.charset = utf8_ ? CallerCharset::Utf8 : CallerCharset::Cp437;
+    return found;
 }

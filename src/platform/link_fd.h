@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/charset_probe.h"
 #include "platform/platform.h"
 #include "platform/telnet.h"
 #include "platform/utf8.h"
@@ -51,6 +52,9 @@ public:
     // The caller's terminal speaks UTF-8: what goes out is translated from
     // code page 437, what comes in back to it.
     void set_utf8(bool on) { utf8_ = on; }
+    // The character set is found out by asking the terminal (settle_charset).
+    void set_charset_unknown(bool on) { charset_unknown_ = on; }
+    CharsetFound settle_charset() override;
     void set_transparent(bool on) override;
 
     // Queues the door's telnet offers and sends what it can of them.
@@ -68,6 +72,7 @@ private:
     void store_decoded(const std::uint8_t* in, std::size_t n);
     std::size_t send_utf8(const std::uint8_t* bytes, std::size_t n);
     std::size_t unit_length(const std::uint8_t* p, std::size_t avail) const;
+    CharsetAnswer ask_charset(std::string& kept);
 
     FdLinkSetup setup_;
     bool modem_lines_ = false;  // TIOCMGET answers: carrier is the CD line
@@ -81,6 +86,7 @@ private:
     bool writable_ = true;
     bool utf8_ = false;
     bool utf8_kept_ = false;   // utf8_ while another program has the line
+    bool charset_unknown_ = false;
     bool transparent_ = false;
 
     std::uint8_t rx_[kBufferSize];

@@ -12,6 +12,18 @@
 #include <string_view>
 #include <vector>
 
+// Which character set the caller's terminal shows, and how the line knows.
+enum class CallerCharset : std::uint8_t { Cp437, Utf8 };
+enum class CharsetSource : std::uint8_t {
+    Setting,   // the sysop's setting says so
+    Answer,    // the terminal answered the question
+    NoAnswer,  // asked, and no answer came in time
+};
+struct CharsetFound {
+    CallerCharset charset = CallerCharset::Cp437;
+    CharsetSource source = CharsetSource::Setting;
+};
+
 // The line to the caller: what the serial driver offered the door.
 class Link {
 public:
@@ -66,6 +78,11 @@ public:
     // but for the line's own protocol (telnet's doubled 255s and
     // negotiations): no translation of the character set.
     virtual void set_transparent(bool on) {}
+    // Called once, before the door's first screen. A line set to find out
+    // the caller's character set asks the terminal now, waiting a bounded
+    // time and keeping the keys typed meanwhile in order; either way it says
+    // which set it speaks from here on.
+    virtual CharsetFound settle_charset() { return {}; }
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key

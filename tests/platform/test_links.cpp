@@ -223,11 +223,12 @@ TEST(LinkSetting, ValuesNameTheirLinks) {
 }
 
 TEST(LinkSetting, CharsetOptionsAnyOrder) {
-    EXPECT_TRUE(parse_link_setting("fd:3,utf8", 0).utf8);
-    EXPECT_TRUE(parse_link_setting("stdio,utf8,telnet", 0).utf8);
-    EXPECT_TRUE(parse_link_setting("tcp:h:23,cp437,utf8", 0).utf8);
-    EXPECT_FALSE(parse_link_setting("tcp:h:23,utf8,cp437", 0).utf8);
-    EXPECT_FALSE(parse_link_setting("listen:23", 0).utf8);
+    EXPECT_EQ(parse_link_setting("fd:3,utf8", 0).charset, LinkCharset::Utf8);
+    EXPECT_EQ(parse_link_setting("stdio,utf8,telnet", 0).charset, LinkCharset::Utf8);
+    EXPECT_EQ(parse_link_setting("tcp:h:23,cp437,utf8", 0).charset, LinkCharset::Utf8);
+    EXPECT_EQ(parse_link_setting("tcp:h:23,utf8,cp437", 0).charset, LinkCharset::Cp437);
+    EXPECT_EQ(parse_link_setting("listen:23", 0).charset, LinkCharset::Auto);
+    EXPECT_EQ(parse_link_setting("stdio,utf8,auto", 0).charset, LinkCharset::Auto);
 }
 
 // What the host's drop file says, when VEXOCHAT_LINK leaves the choice open.
@@ -240,7 +241,7 @@ struct HostCase {
     bool known;
     LinkKind kind;
     bool local;
-    bool utf8;
+    LinkCharset wanted;
 };
 
 TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
@@ -250,17 +251,20 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
     int closed_fd = closed.fd;
     closed.reset();
     const HostCase cases[] = {
-        {"no drop file: the serial device", "", "", -1, -1, false, LinkKind::Serial, false, false},
-        {"comm type 0: local", "", "", 0, 5, true, LinkKind::Invalid, true, false},
-        {"a socket handle: that descriptor", "", "", 2, -2, true, LinkKind::Descriptor, false, false},
-        {"no handle: standard input and output", "", "", 2, -1, true, LinkKind::Stdio, false, false},
-        {"a handle that is a file: stdio", "", "", 2, -3, true, LinkKind::Stdio, false, false},
-        {"a closed handle: stdio", "", "", 1, -4, true, LinkKind::Stdio, false, false},
-        {"VEXOCHAT_LINK wins", "tcp:h:23", "", 0, -2, true, LinkKind::Tcp, false, false},
-        {"VEXOCHAT_CHARSET asks for UTF-8", "", "utf8", 2, -1, true, LinkKind::Stdio, false, true},
-        {"on a named link too", "fd:4", "UTF-8", -1, -1, false, LinkKind::Descriptor, false, true},
-        {"the link's own option wins", "fd:4,cp437", "utf8", -1, -1, false, LinkKind::Descriptor, false, false},
-        {"other charsets are code page 437", "", "latin1", 2, -1, true, LinkKind::Stdio, false, false},
+        {"no drop file: the serial device", "", "", -1, -1, false, LinkKind::Serial, false, LinkCharset::Auto},
+        {"comm type 0: local", "", "", 0, 5, true, LinkKind::Invalid, true, LinkCharset::Auto},
+        {"a socket handle: that descriptor", "", "", 2, -2, true, LinkKind::Descriptor, false, LinkCharset::Auto},
+        {"no handle: standard input and output", "", "", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"a handle that is a file: stdio", "", "", 2, -3, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"a closed handle: stdio", "", "", 1, -4, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"VEXOCHAT_LINK wins", "tcp:h:23", "", 0, -2, true, LinkKind::Tcp, false, LinkCharset::Auto},
+        {"VEXOCHAT_CHARSET asks for UTF-8", "", "utf8", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Utf8},
+        {"on a named link too", "fd:4", "UTF-8", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Utf8},
+        {"the link's own option wins", "fd:4,cp437", "utf8", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Cp437},
+        {"other charsets are code page 437", "", "latin1", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Cp437},
+        {"VEXOCHAT_CHARSET=auto asks", "", "auto", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"the link's auto wins over the variable", "fd:4,auto", "cp437", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Auto},
+        {"VEXOCHAT_CHARSET=cp437", "fd:4", "cp437", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Cp437},
     };
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +277,7 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
         if (!c.local) { EXPECT_EQ(s.kind, c.kind); }
         if (c.kind == LinkKind::Descriptor && c.handle == -2) { EXPECT_EQ(s.fd, sp.door.fd); }
         EXPECT_FALSE(s.telnet) << "a handed-over line speaks no telnet unless told";
-        EXPECT_EQ(s.utf8, c.utf8);
+        EXPECT_EQ(s.charset, c.wanted);
     }
 }
 
@@ -431,7 +435,7 @@ TEST(DescriptorLink, Utf8CallerBothWays) {
             got += static_cast<char>(c);
             marks += link->read_was_character() ? 'c' : '-';
         }
-        EXPECT_EQ(got, "a\xE0?\x7F");
+        EXPECT_EQ(got, "a\xE0" "E\x7F");
         EXPECT_EQ(marks, "-cc-");
     }
 }
@@ -819,3 +823,77 @@ TEST(LinuxClock, TimeSliceFlushesPendingOutput) {
 }
 
 }  // namespace
+
+// ---- the caller's character set asked for before the first screen
+
+struct SettleCase {
+    const char* name;
+    const char* suffix;      // on the link's value
+    std::string peer_sends;  // already waiting when the question goes out
+    CharsetFound found;
+    std::string door_gets;  // the keys, through the character set found
+    bool asked;
+};
+
+TEST(DescriptorLink, SettlesTheCharacterSetBeforeTheFirstScreen) {
+    constexpr int IAC = 255, WILL = 251, DO = 253, SGA = 3;
+    const std::string telnet_answer = {static_cast<char>(IAC), static_cast<char>(DO), SGA};
+    const std::string telnet_will = {static_cast<char>(IAC), static_cast<char>(WILL), SGA};
+    const SettleCase cases[] = {
+        {"a UTF-8 terminal: keys before and after the answer decoded", "", "a\xC3\xA9\x1B[3;2R\xE2\x80\x99z",
+         {CallerCharset::Utf8, CharsetSource::Answer}, "a\x82'z", true},
+        {"a code page 437 terminal: its bytes as they are", "", "\x82\x1B[A\x1B[3;3R\xC9",
+         {CallerCharset::Cp437, CharsetSource::Answer}, "\x82\x1B[A\xC9", true},
+        {"over telnet, negotiation around the answer", ",telnet", telnet_answer + "\x1B[1;2R" + telnet_will + "k",
+         {CallerCharset::Utf8, CharsetSource::Answer}, "k", true},
+        {"answered twice: the second is left to the key reader", "", "\x1B[1;3R\x1B[1;3R",
+         {CallerCharset::Cp437, CharsetSource::Answer}, "\x1B[1;3R", true},
+        {"set to UTF-8: nothing is asked", ",utf8", "\xC3\xA9", {CallerCharset::Utf8, CharsetSource::Setting}, "\x82",
+         false},
+        {"set to code page 437: nothing is asked", ",cp437", "\xC3\xA9",
+         {CallerCharset::Cp437, CharsetSource::Setting}, "\xC3\xA9", false},
+    };
+    for (const SettleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair sp;
+        std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + c.suffix);
+        ASSERT_NE(link, nullptr);
+        bool telnet = std::string(c.suffix) == ",telnet";
+        if (telnet) {
+            EXPECT_EQ(peer_read(sp.peer.fd, kOffers.size(), link.get()), kOffers);
+        }
+        peer_write(sp.peer.fd, c.peer_sends);
+        CharsetFound f = link->settle_charset();
+        EXPECT_EQ(f.charset, c.found.charset);
+        EXPECT_EQ(f.source, c.found.source);
+        EXPECT_EQ(link_read(link.get(), c.door_gets.size()), c.door_gets);
+        std::string asked = c.asked ? std::string(kCharsetQuestion) + std::string(kCharsetErase) : "";
+        // What the door sends next follows the question directly.
+        send_all(link.get(), "\x1B[2J");
+        std::string peer_got = peer_read(sp.peer.fd, asked.size() + 4 + (telnet ? 3 : 0), link.get());
+        // The door's answer to the caller's WILL SGA goes where it was read.
+        if (telnet) {
+            std::size_t at = peer_got.find(telnet_answer);
+            ASSERT_NE(at, std::string::npos);
+            peer_got.erase(at, telnet_answer.size());
+        }
+        EXPECT_EQ(peer_got, asked + "\x1B[2J");
+        // Settled once: a second call asks nothing.
+        EXPECT_EQ(link->settle_charset().charset, c.found.charset);
+    }
+}
+
+// A terminal that never answers: the door goes on in code page 437 once the
+// wait is over, with the caller's keys kept.
+TEST(DescriptorLink, NoAnswerIsCodePage437AfterTheWait) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+    peer_write(sp.peer.fd, "hi\xC3\xA9\x1B[24;");
+    CharsetFound f = link->settle_charset();
+    EXPECT_EQ(f.charset, CallerCharset::Cp437);
+    EXPECT_EQ(f.source, CharsetSource::NoAnswer);
+    EXPECT_EQ(link_read(link.get(), 9), "hi\xC3\xA9\x1B[24;");
+    EXPECT_EQ(peer_read(sp.peer.fd, kCharsetQuestion.size() + kCharsetErase.size(), link.get()),
+              std::string(kCharsetQuestion) + std::string(kCharsetErase));
+}
