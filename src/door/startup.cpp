@@ -149,7 +149,9 @@ void door_start(int argc, const char* const* argv) {
     if (Plat.host_line_known != nullptr) {
         HostLine line;
         line.known = drop_session();
-        line.comm_type = Door.Drop.CommType;
+        // /L, or a speed or port of 0, makes the session local whatever
+        // the file says.
+        line.comm_type = Door.BaudRate == 0 || Door.ComPort == 0 ? 0 : Door.Drop.CommType;
         line.handle = Door.Drop.Handle;
         Plat.host_line_known(line);
     }

@@ -217,6 +217,9 @@ struct Platform {
     // A line for the sysop from the platform (a console that could not be
     // set up): the kit puts it where the sysop looks. Code page 437.
     void (*notice)(std::string_view line) = nullptr;
+    // The same line on standard error, for a sysop at the door's terminal,
+    // unless standard error may reach the caller. Code page 437.
+    void (*stderr_notice)(std::string_view line) = nullptr;
     LocalKeyboard* keyboard = nullptr;
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;

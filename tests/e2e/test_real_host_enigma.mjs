@@ -84,6 +84,9 @@ const ENTRIES = {
     Object.assign(c, { io: 'socket', dropFileType: 'DOOR', cmd: recipe.socketScript.path, args: recipe.socketScript.args });
   }),
   utf8: () => entry((c) => c.encoding === 'utf8', (c) => Object.assign(c, { encoding: 'utf8', env: { VEXOCHAT_CHARSET: 'utf8' } })),
+  // encoding: utf8 with the door's default: it asks the caller's terminal,
+  // which the host's UTF-8 reaches as one character.
+  utf8auto: () => entry((c) => c.encoding === 'utf8' && !c.env, (c) => Object.assign(c, { encoding: 'utf8' })),
   // Page mode: /R as the fourth parameter, the places before it filled.
   page: () => entry((c) => isPage(c), (c) => {
     c.args = [...c.args];
@@ -352,6 +355,7 @@ const ROWS = [
   { name: 'io: stdio with DOOR32.SYS', host: 'readme', entry: 'stdio', end: 'esc' },
   { name: 'io: socket with DOOR.SYS and the README\'s script', host: 'readme', entry: 'socket', end: 'hangup', waitsFor: { console: INSTALL_SOCKET } },
   { name: 'encoding: utf8, a UTF-8 caller', host: 'readme', entry: 'utf8', ttype: 'xterm', utf8: true, end: 'hangup' },
+  { name: 'encoding: utf8 and no character set set, a UTF-8 caller', host: 'readme', entry: 'utf8auto', ttype: 'xterm', utf8: true, end: 'hangup' },
   { name: 'page mode (/R), answered from vexochat-console', host: 'readme', entry: 'page', page: true, end: 'esc' },
   {
     name: 'installed in a prefix, run by an ordinary user with a scrubbed environment', host: 'ordinary', entry: 'scrubbed', end: 'esc',
