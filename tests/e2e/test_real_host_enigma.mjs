@@ -350,10 +350,9 @@ function keysOf(text) {
 //   console  the sysop's console attaches and shows what the caller sees
 //   typing   both sides type lines, Enter and Backspace
 //   prefix   the door writes nothing beside its program
-const INSTALL_SOCKET = 'issue 16 item 3 (a socket console under a socket hand-off): branch install';
 const ROWS = [
   { name: 'io: stdio with DOOR32.SYS', host: 'readme', entry: 'stdio', end: 'esc' },
-  { name: 'io: socket with DOOR.SYS and the README\'s script', host: 'readme', entry: 'socket', end: 'hangup', waitsFor: { console: INSTALL_SOCKET } },
+  { name: 'io: socket with DOOR.SYS and the README\'s script', host: 'readme', entry: 'socket', end: 'hangup' },
   { name: 'encoding: utf8, a UTF-8 caller', host: 'readme', entry: 'utf8', ttype: 'xterm', utf8: true, end: 'hangup' },
   { name: 'encoding: utf8 and no character set set, a UTF-8 caller', host: 'readme', entry: 'utf8auto', ttype: 'xterm', utf8: true, end: 'hangup' },
   { name: 'page mode (/R), answered from vexochat-console', host: 'readme', entry: 'page', page: true, end: 'esc' },
