@@ -11,7 +11,11 @@
 //   memory       private dirty memory (/proc/PID/smaps_rollup) of an idle
 //                door without a console, against an idle C echo client;
 //   wake-ups     context switches a second of the same two, over the same
-//                30 s, nobody typing.
+//                30 s, nobody typing;
+//   emulator     callgrind's instructions per byte of the local emulator fed
+//                the shared chat corpus (gen_ansi.py --size 1MiB, chat.ans
+//                in the writes of chat.idx), beside libvterm fed the same;
+//                skipped with a line when ../shared is not there.
 //
 // Usage: bench_speed [path/to/vexochat]
 #include <fcntl.h>
@@ -305,6 +309,36 @@ long private_dirty_kb(pid_t pid) {
     return at == std::string::npos ? -1 : std::atol(s.c_str() + at + 14);
 }
 
+// The shared directory beside the project's checkout (a worktree's
+// checkout finds it beside the main one), or VEXO_SHARED_DIR.
+std::string shared_dir() {
+    std::vector<std::string> candidates;
+    if (const char* e = std::getenv("VEXO_SHARED_DIR")) candidates.emplace_back(e);
+    candidates.push_back(std::string(VEXO_SOURCE_DIR) + "/../shared");
+    if (FILE* p = popen("git -C '" VEXO_SOURCE_DIR "' rev-parse --path-format=absolute --git-common-dir 2>/dev/null", "r")) {
+        char buf[4096];
+        if (std::fgets(buf, sizeof buf, p) != nullptr) {
+            std::string common = buf;
+            while (!common.empty() && (common.back() == '\n' || common.back() == '/')) common.pop_back();
+            candidates.push_back(dir_of(common) + "/../shared");
+        }
+        pclose(p);
+    }
+    for (const std::string& c : candidates)
+        if (access((c + "/bench/gen_ansi.py").c_str(), R_OK) == 0) return c;
+    return {};
+}
+
+// callgrind's count for one pass of bench_ansi_emulator over the corpus.
+long long emulator_instructions(const std::string& emulator, const std::string& mode, const std::string& corpus,
+                                const std::string& scratch) {
+    std::string out = scratch + "/callgrind." + mode;
+    std::string cmd = "valgrind --tool=callgrind --callgrind-out-file=" + quoted(out) + " " + quoted(emulator) +
+                      " --only " + mode + " --corpus " + quoted(corpus) + " >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) return -1;
+    return callgrind_total(out);
+}
+
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
 std::string verdict(bool measured, bool pass, int& met, int& targets) {
@@ -439,6 +473,42 @@ int main(int argc, char** argv) {
                         " bytes of title-bar animation from the door meanwhile; memory is Private_Dirty of smaps_rollup");
         end_door(d, true);
         end_client(c);
+    }
+
+    // The emulator on the shared chat corpus, write by write, beside libvterm.
+    {
+        std::string shared = shared_dir(), corpus = root + "/corpus";
+        std::string emulator = dir_of(self_exe()) + "/bench_ansi_emulator";
+        if (shared.empty()) {
+            notes.push_back("emulator: skipped, ../shared (the shared bench corpora) is not there");
+        } else if (mkdir(corpus.c_str(), 0755) != 0 ||
+                   std::system(("python3 " + quoted(shared + "/bench/gen_ansi.py") + " --size 1MiB --out " +
+                                quoted(corpus) + " >/dev/null 2>&1")
+                                   .c_str()) != 0) {
+            rows.push_back({"emulator, instructions per byte of the shared chat corpus", "not measured", "<= 30",
+                            verdict(false, false, met, targets)});
+            notes.push_back("emulator: gen_ansi.py failed");
+        } else {
+            std::string data;
+            read_file(corpus + "/chat.ans", data);
+            const double bytes = static_cast<double>(data.size());
+            auto per_byte = [&](const char* mode, const char* none) {
+                long long a = emulator_instructions(emulator, mode, corpus, root);
+                long long b = emulator_instructions(emulator, none, corpus, root);
+                return a >= 0 && b >= 0 ? static_cast<double>(a - b) / bytes : -1.0;
+            };
+            double vexo = per_byte("corpus", "corpus-none");
+            double built = per_byte("corpus-built", "corpus-built-none");
+            double vterm = per_byte("corpus-vterm", "corpus-vterm-none");
+            bool ok = vexo >= 0;
+            rows.push_back({"emulator, instructions per byte, shared chat corpus write by write / libvterm",
+                            ok ? fmt("%.1f", vexo) + (vterm >= 0 ? " / " + fmt("%.0f", vterm) : std::string(" / not built"))
+                               : "not measured",
+                            "<= 30", verdict(ok, vexo <= 30, met, targets)});
+            notes.push_back(fmt("emulator: %.0f bytes", bytes) + " of gen_ansi.py --size 1MiB chat.ans in the writes of chat.idx; " +
+                            (built >= 0 ? fmt("%.1f a byte with each write's text built as the door builds it", built)
+                                        : std::string("the built-per-write run failed")));
+        }
     }
 
     std::printf("\n");

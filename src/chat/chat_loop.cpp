@@ -12,6 +12,7 @@
 #include "door/multitasker.h"
 #include "door/output.h"
 #include "door/supervision.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -147,6 +148,9 @@ void run_chat() {
     // be held up by checks that only move once a second.
     Door.SuperviseByClock = true;
     draw_chat_screen();
+    // What the start kept of the directories goes: from here on other
+    // nodes and programs change them.
+    dos_keep_lookups(false);
     if (!Chat.page_mode) drop_line_end_typed_ahead();
     Chat.marquee_pos = 0;
     Chat.flash_step = 0;
