@@ -179,6 +179,20 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
       const shown = await pageScreen(page);
       assert.ok(shown.cursor, 'the page draws a cursor');
 
+      // A phone's width, upright and on its side: the whole screen fits,
+      // nothing scrolls sideways, and the key bar stays in reach.
+      for (const [width, height] of [[390, 844], [844, 390]]) {
+        await page.setViewportSize({ width, height });
+        await until(`the screen fitted to ${width} pixels`, async () => {
+          const m = await page.evaluate(() => ({
+            screen: document.getElementById('screen').getBoundingClientRect().width,
+            page: document.documentElement.scrollWidth,
+            bar: document.getElementById('keybar').getBoundingClientRect().right,
+          }));
+          return (m.screen <= width && m.screen >= width * 0.8 && m.page <= width && m.bar <= width) || JSON.stringify(m);
+        });
+      }
+
       if (process.env.VEXO_WEB_SCREENSHOT) {
         await page.setViewportSize({ width: 1000, height: 760 });
         await page.screenshot({ path: process.env.VEXO_WEB_SCREENSHOT });
