@@ -50,6 +50,7 @@ const prefix = path.join(root, 'prefix');
 try {
   execFileSync('cmake', ['--install', buildDir, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
 } catch (e) {
+  fs.rmSync(root, { recursive: true, force: true });
   throw new Error(`cmake --install ${buildDir} --prefix ${prefix} failed: ${e.stderr}`);
 }
 const bin = path.join(prefix, 'bin');
