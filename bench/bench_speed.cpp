@@ -131,7 +131,7 @@ double door_paste_seconds(const Tmux& tm, const std::string& dir, const std::str
     }
     std::string script = dir + "/run-in-pane.sh";
     std::string body = "cd " + quoted(dir) + " && VEXOCHAT_LINK=tcp:127.0.0.1:" + std::to_string(port) +
-                       " VEXOCHAT_CONSOLE=tty RA=" + quoted(dir) + " LANG=C.UTF-8 exec ./vexochat /B38400 /P1 /N1\n";
+                       " VEXOCHAT_CONSOLE=tty VEXOCHAT_CHARSET=cp437 RA=" + quoted(dir) + " LANG=C.UTF-8 exec ./vexochat /B38400 /P1 /N1\n";
     write_file(script, body.data(), body.size());
     if (!tm.run("new-session -d -x 80 -y 25 -s door " + quoted("sh " + script))) {
         close(lfd);

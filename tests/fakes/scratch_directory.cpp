@@ -1,8 +1,10 @@
 // Every unit test runs in a scratch directory of its own, so a test that
 // ends the door with the caller's record loaded writes EXITINFO.BBS there
-// and never into the directory the tests were started from; the state and
-// runtime directories a door defaults to are in it too, so no test writes
-// into the user's own or meets another test there.
+// and never into the directory the tests were started from. RA names it too
+// unless the caller of the tests set it, so the host's shared files (USERON.BBS)
+// are looked for there and not in the root directory; the state and runtime
+// directories a door defaults to are in it as well, so no test writes into
+// the user's own or meets another test there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,6 +22,7 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) return;
         dir_ = pattern;
         std::filesystem::current_path(dir_);
+        setenv("RA", dir_.c_str(), 0);
         std::filesystem::create_directory(dir_ + "/state");
         std::filesystem::create_directory(dir_ + "/run");
         std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
