@@ -22,6 +22,9 @@ struct KitHooks {
     // file that says it (removed when the door hands the caller back).
     void (*set_node_doing)(const Text& text) = nullptr;
     Text (*node_activity_file_name)() = nullptr;
+    // Takes this node's caller out of the who's-on file the door keeps where
+    // the host keeps none, as the door ends.
+    void (*sign_off_node)() = nullptr;
     // The who's-online screen, which the caller opens with Ctrl-O.
     void (*show_whos_online)(bool save_restore) = nullptr;
 

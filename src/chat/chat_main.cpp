@@ -12,6 +12,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup.h"
+#include "nodes/useron_file.h"
 #include "platform/dos_files.h"
 
 ChatState Chat;
@@ -46,6 +47,7 @@ void chat_startup(int argc, const char* const* argv) {
     chat_randomize();
     door_start(argc, argv);
     load_host_files();
+    sign_on_useron();
     log_event("VexoChat Started!");
     Chat.sysop.row = 4;
     Chat.sysop.column = 2;

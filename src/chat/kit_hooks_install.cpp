@@ -9,6 +9,7 @@
 #include "door/output.h"
 #include "nodes/node_activity.h"
 #include "nodes/node_messages.h"
+#include "nodes/useron_file.h"
 #include "nodes/whos_online.h"
 #include "sysop/status_bar.h"
 #include "sysop/sysop_keys.h"
@@ -24,6 +25,7 @@ void install_kit_hooks() {
     Hooks.check_node_messages = check_node_messages;
     Hooks.set_node_doing = set_node_doing;
     Hooks.node_activity_file_name = node_activity_file_name;
+    Hooks.sign_off_node = sign_off_useron;
     Hooks.show_whos_online = show_whos_online;
     Hooks.clear_both_screens = door_clear;
     Hooks.repaint_both_screens = door_repaint;

@@ -230,9 +230,7 @@ void load_configuration(std::vector<std::string>& settings_notes) {
             host_file_fatal("\xFE QOR-DOOR : Error CONFIG.RA not found halting!",
                             "CONFIG.RA is neither in " + current_directory() + " nor in " +
                                 host_path(host_file_name("").view()) + " (RA=" + env_value("RA") + ")");
-        config = load_settings({Door.Drop.BbsName, Door.Drop.SysopName, executable_dir_dos(),
-                                default_state_dir(settings_notes)},
-                               settings_notes);
+        config = drop_host_config(settings_notes);
         make_settings_log(config);
         check_system_path(config);
     }
@@ -240,6 +238,11 @@ void load_configuration(std::vector<std::string>& settings_notes) {
 }
 
 }  // namespace
+
+RaConfig drop_host_config(std::vector<std::string>& notes) {
+    return load_settings({Door.Drop.BbsName, Door.Drop.SysopName, executable_dir_dos(), default_state_dir(notes)},
+                         notes);
+}
 
 Text host_file_name(const Text& name) {
     Text path(env_value("RA"));

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/ascii_case.h"
+#include "base/kit_hooks.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
@@ -214,6 +215,7 @@ void fossil_start() {
         activity += number_text(Door.NodeNumber);
         erase_file(activity);
     }
+    if (Hooks.sign_off_node != nullptr) Hooks.sign_off_node();
     // DOOR32.SYS and DOOR.SYS go nowhere back: the time used is logged.
     if (Door.RecordsLoaded && drop_session())
         log_event(Text("QOR-DOOR :  Time used ") + number_text(drop_minutes_used()) + Text(" min, ") +

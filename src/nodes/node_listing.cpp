@@ -3,6 +3,7 @@
 #include "nodes/node_listing.h"
 
 #include "door/door_state.h"
+#include "door/host_files.h"
 #include "nodes/useron_file.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
@@ -14,14 +15,21 @@ std::string trimmed(std::string s) {
     return s;
 }
 
-// CONFIG.RA from the host's directory (RA), else from the current one.
+// CONFIG.RA from the host's directory (RA), else from the current one;
+// without RA and CONFIG.RA, the configuration the doors of a host of drop
+// files run under, so the node files are found in the same state directory.
 bool load_host_config() {
+    const bool have_ra = !env_value("RA").empty();
     Text name = Text(env_value("RA").c_str());
     name += "\\CONFIG.RA";
     DosFile f = DosFile::open(name.view(), kOpenReadOnly);
     if (!f.is_open()) f = DosFile::open("CONFIG.RA", kOpenReadOnly);
-    if (!f.is_open()) return false;
-    return f.read(Door.Config.bytes.data(), RaConfig::kSize) == static_cast<long>(RaConfig::kSize);
+    if (f.is_open())
+        return f.read(Door.Config.bytes.data(), RaConfig::kSize) == static_cast<long>(RaConfig::kSize);
+    if (have_ra) return false;
+    std::vector<std::string> notes;
+    Door.Config = drop_host_config(notes);
+    return true;
 }
 
 constexpr int kSlots = 255;
@@ -31,7 +39,7 @@ constexpr int kSlots = 255;
 void NodeListingReader::refresh() {
     have_config_ = load_host_config();
     records_.assign(kSlots, UserOnRecord{});
-    count_ = env_value("RA").empty() ? 0 : read_useron_records(records_.data(), kSlots, 3);
+    count_ = have_config_ || !env_value("RA").empty() ? read_useron_records(records_.data(), kSlots, 3) : 0;
 }
 
 NodeListing NodeListingReader::describe(int node) const {

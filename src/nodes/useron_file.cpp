@@ -1,9 +1,13 @@
 // The files the nodes share: the host's USERON.BBS and the activity files,
 // each open retried a bounded number of times while another process holds
-// the file.
+// the file; and this node's own USERON.BBS record where no host writes one.
 #include "nodes/useron_file.h"
 
+#include <algorithm>
+#include <string>
+
 #include "door/door_state.h"
+#include "door/drop_files.h"
 #include "door/helpers.h"
 #include "door/multitasker.h"
 
@@ -14,6 +18,18 @@ namespace {
 constexpr std::uint8_t kOpenReadDenyWrite = 32;
 constexpr std::uint8_t kCtrlZ = 26;  // the end of a DOS text file
 constexpr int kAccessDenied = 5;
+// A door waits this many time slices for another to finish its change.
+constexpr int kLockAttempts = 400;
+constexpr std::uint8_t kStatusInADoor = 3;
+
+// Set while this door's record stands in USERON.BBS.
+bool signed_on = false;
+
+// The directory USERON.BBS is in, with its backslash.
+Text useron_dir() {
+    Text ra(env_value("RA"));
+    return add_backslash(ra.empty() ? Door.Config.SystemPath() : ra);
+}
 
 const char* const kStatusTexts[] = {
     "Browsing a menu", "Up/down loading",     "Read/post messages", "In a door",
@@ -59,7 +75,69 @@ DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, Shar
     }
 }
 
-Text useron_file_name() { return add_backslash(Text(env_value("RA"))) + "USERON.BBS"; }
+Text useron_file_name() { return useron_dir() + "USERON.BBS"; }
+
+bool store_useron_record(int node, const UserOnRecord* record) {
+    if (node < 1 || node > kUserOnNodes) return false;
+    const Text name = useron_file_name();
+    DosFile lock = DosFile::open_lock_file((useron_dir() + "USERON.LCK").view());
+    if (!lock.is_open()) return false;
+    int attempt = 0;
+    while (!lock.try_lock_exclusive()) {
+        if (++attempt >= kLockAttempts) return false;
+        release_time_slice();
+    }
+    // Looked at under the lock: a link is no file of the doors'.
+    if (dos_is_link(name.view())) return false;
+    constexpr std::size_t kSize = UserOnRecord::kSize;
+    std::string bytes;
+    DosFile old = DosFile::open_not_linked(name.view(), kOpenReadOnly);
+    if (old.is_open()) {
+        bytes.resize(kSize * kUserOnNodes);
+        bytes.resize(read_fully(old, reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+        old.close();
+    } else if (dos_find(name.view())) {
+        return false;  // there but unreadable: the other nodes' records would be lost
+    }
+    bytes.resize(std::max(bytes.size() / kSize, static_cast<std::size_t>(node)) * kSize, '\0');
+    const std::size_t at = static_cast<std::size_t>(node - 1) * kSize;
+    if (record != nullptr)
+        std::copy(record->bytes.begin(), record->bytes.end(), bytes.begin() + static_cast<long>(at));
+    else
+        std::fill_n(bytes.begin() + static_cast<long>(at), kSize, '\0');
+    // Free records at the end go; a file with nobody in it goes whole.
+    while (!bytes.empty()) {
+        UserOnRecord last;
+        std::copy(bytes.end() - static_cast<long>(kSize), bytes.end(), last.bytes.begin());
+        if (!last.Name().empty()) break;
+        bytes.resize(bytes.size() - kSize);
+    }
+    if (bytes.empty()) {
+        dos_erase(name.view());
+        return true;
+    }
+    return dos_replace_file(name.view(), bytes.data(), bytes.size());
+}
+
+void sign_on_useron() {
+    if (!drop_session() || !Door.RecordsLoaded || !env_value("RA").empty()) return;
+    const ExitInfoRecord& caller = Door.ExitInfo;
+    UserOnRecord r;
+    r.SetName(caller.UserName());
+    r.SetHandle(caller.Handle());
+    r.SetLine(static_cast<std::uint8_t>(std::clamp<int>(Door.NodeNumber, 0, 255)));
+    r.SetBaud(caller.BaudRate());
+    r.SetCity(caller.Location());
+    r.SetStatus(kStatusInADoor);
+    r.SetCalls(static_cast<std::uint16_t>(std::clamp<std::int64_t>(caller.NoCalls(), 0, 65535)));
+    signed_on = store_useron_record(Door.NodeNumber, &r);
+}
+
+void sign_off_useron() {
+    if (!signed_on) return;
+    signed_on = false;
+    store_useron_record(Door.NodeNumber, nullptr);
+}
 
 int read_useron_records(UserOnRecord* slots, int max_slots, int attempts) {
     int count = 0;

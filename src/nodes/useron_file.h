@@ -29,8 +29,23 @@ enum class Links { Followed, Refused };
 DosFile open_shared_file(const Text& name, std::uint8_t mode, int attempts, SharedOpen& outcome,
                          Links links = Links::Followed);
 
-// USERON.BBS in the host's directory, named by the environment variable RA.
+// USERON.BBS in the host's directory, named by the environment variable RA;
+// without RA (a host of drop files), in the node files' directory.
 Text useron_file_name();
+
+// Puts node's record (1 to kUserOnNodes) into USERON.BBS, or blanks it when
+// record is null, leaving every other node's record as it was: read, changed
+// and replaced whole (renamed over the old file) under a lock the doors
+// share, so no reader sees half a file and no writer's record is lost. A
+// file left with no caller in it is removed. A symbolic link in the file's
+// place is left alone. False when nothing was written.
+constexpr int kUserOnNodes = 255;
+bool store_useron_record(int node, const UserOnRecord* record);
+
+// Under a host that writes no USERON.BBS (a session from a drop file, no RA)
+// the door says there who is on its node, and takes it back when it ends.
+void sign_on_useron();
+void sign_off_useron();
 
 // Reads USERON.BBS, read-only and letting others read but not write, into
 // slots[0] onwards, at most max_slots records; returns how many were read.

@@ -308,6 +308,19 @@ DosFile DosFile::open_not_linked(std::string_view dos_name, std::uint8_t mode) {
     return fd < 0 ? DosFile() : DosFile(fd);
 }
 
+DosFile DosFile::open_lock_file(std::string_view dos_name) {
+    std::string path = host_path(dos_name);
+    if (path.empty()) return DosFile();
+    forget_lookups();
+    int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        last_error = dos_error_of(errno, true);
+        last_reason = std::strerror(errno);
+        return DosFile();
+    }
+    return DosFile(fd);
+}
+
 DosFile DosFile::create(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     if (path.empty()) return DosFile();
@@ -367,6 +380,10 @@ bool DosFile::no_writer_inside() {
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
     flock(fd_, LOCK_UN);
     return true;
+}
+
+bool DosFile::try_lock_exclusive() {
+    return fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
 }
 
 void dos_erase(std::string_view dos_name) {

@@ -62,6 +62,9 @@ public:
     // missing file is not created. A link is followed: it is the event
     // log's opener, and a sysop may keep the log elsewhere through one.
     static DosFile open_append(std::string_view dos_name);
+    // Opens a lock file of the doors' own, made empty when missing and never
+    // truncated; a symbolic link in its place is refused.
+    static DosFile open_lock_file(std::string_view dos_name);
 
     bool is_open() const { return fd_ >= 0; }
     // Bytes read (0 at end of file), or -1 on an error.
@@ -75,6 +78,9 @@ public:
     // it go at once: true when no writer was inside the file at that moment.
     // Never waits.
     bool no_writer_inside();
+    // Takes the exclusive lock on the open file without waiting: false while
+    // another process holds it. The lock goes with the close.
+    bool try_lock_exclusive();
 
 private:
     explicit DosFile(int fd) : fd_(fd) {}
