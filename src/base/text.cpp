@@ -63,7 +63,17 @@ Text Text::substr(std::size_t pos, std::size_t n) const {
 }
 
 Text number_text(long long n) {
-    return Text(std::to_string(n));
+    // Digits from the end of a buffer, the sign last: no string is built.
+    char buf[24];
+    char* end = buf + sizeof buf;
+    char* p = end;
+    unsigned long long u = n < 0 ? 0ULL - static_cast<unsigned long long>(n) : static_cast<unsigned long long>(n);
+    do {
+        *--p = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u != 0);
+    if (n < 0) *--p = '-';
+    return Text(reinterpret_cast<const std::uint8_t*>(p), static_cast<std::size_t>(end - p));
 }
 
 Text printable_text(const Text& t) {

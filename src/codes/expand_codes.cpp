@@ -149,15 +149,32 @@ void remove_byte_01(Text& t) {
     t.resize(n);
 }
 
+// Whether an information code may start in the text: every one of them is
+// an "@" and a letter other than X, so a text whose every "@" opens a colour
+// code (a typed key, a window's colour) never pays for the search.
+bool may_hold_information_code(const Text& t) {
+    const std::uint8_t* d = t.data();
+    const std::size_t n = t.size();
+    for (std::size_t from = 0; from + 1 < n;) {
+        const void* hit = std::memchr(d + from, '@', n - 1 - from);
+        if (hit == nullptr) return false;
+        std::size_t i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - d);
+        if (d[i + 1] != 'X' && d[i + 1] != 'x') return true;
+        from = i + 1;
+    }
+    return false;
+}
+
 }  // namespace
 
 Text expand_codes(const Text& text) {
     if (text.empty()) return text;
     Text t = text;
-    if (Door.RecordsLoaded && Door.CodesEnabled && holds_byte(t, '@')) expand_information_codes(t);
+    const bool info = Door.CodesEnabled && may_hold_information_code(t);
+    if (info && Door.RecordsLoaded) expand_information_codes(t);
     // The host-independent codes need no records, but they are information
     // codes all the same: with the codes switched off they stay as written.
-    if (Door.CodesEnabled && holds_byte(t, '@')) expand_host_independent_codes(t);
+    if (info && holds_byte(t, '@')) expand_host_independent_codes(t);
     expand_colour_codes(t);
     remove_byte_01(t);
     return t;

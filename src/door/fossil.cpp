@@ -161,6 +161,12 @@ void fossil_purge_input() {
 void remote_send(std::size_t count, const std::uint8_t* bytes) {
     Link* link = port_link();
     if (link == nullptr) return;
+    // Nothing to send and nothing kept from before (a colour or a place
+    // already in force expands to nothing): the one call that takes nothing.
+    if (count == 0 && out.rest_len == 0) {
+        link->send(bytes, 0);
+        return;
+    }
     assert(count <= kSendBufferSize);
     if (count > kSendBufferSize) count = kSendBufferSize;
     if (!offer_rest(link) && stalled()) {

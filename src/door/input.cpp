@@ -36,7 +36,18 @@ enum class WaitEnd { TimeOnly, AnyKey, RemoteByte };
 
 constexpr std::int32_t kHundredthsPerDay = 8640000;
 
+bool wait_cut_short(WaitEnd end) {
+    if (end == WaitEnd::AnyKey) return remote_char_ready() || local_key_pressed();
+    if (end == WaitEnd::RemoteByte) return remote_char_ready();
+    return false;
+}
+
 void wait_hundredths(std::int32_t n, WaitEnd end) {
+    // The first pass of a wait finds no time elapsed, so what ends it there is
+    // a key: while keys come (a paste) that is asked before the clock is read.
+    if (Door.CarrierLost) return;
+    bool asked = n > 0 && end != WaitEnd::TimeOnly;
+    if (asked && wait_cut_short(end)) return;
     std::int32_t start = hundredths_since_midnight();
     std::int32_t first = hundredths_since_midnight() - start;
     for (;;) {
@@ -47,8 +58,8 @@ void wait_hundredths(std::int32_t n, WaitEnd end) {
         // ends there rather than running for a day.
         if (elapsed < first) elapsed = n;
         if (elapsed >= n) return;
-        if (end == WaitEnd::AnyKey && (remote_char_ready() || local_key_pressed())) return;
-        if (end == WaitEnd::RemoteByte && remote_char_ready()) return;
+        if (!asked && wait_cut_short(end)) return;
+        asked = false;
         if (Door.CarrierLost) return;
         if (end == WaitEnd::TimeOnly) {
             // Nothing but the time ends it, and nothing runs meanwhile: one
@@ -108,8 +119,9 @@ bool local_key_pressed() {
 
 std::uint8_t local_read_key() {
     while (!Plat.keyboard->key_ready()) {
-        // A request to end is still honoured while the door sits here.
-        if (termination_requested()) door_poll();
+        // No supervision runs here (the sysop's boxes and the user editor
+        // read keys this way), but the end of the session still comes.
+        door_end_if_asked();
         release_time_slice();
     }
     return Plat.keyboard->read_key();

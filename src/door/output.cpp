@@ -74,6 +74,10 @@ Text column_move(int from_col, int col) {
 // certainly there already, the shortest relative form when it is certainly
 // elsewhere on the screen, the full position otherwise.
 Text cursor_move(int row, int col) {
+    // Most moves of a typed key go where the cursor already is.
+    if (row == Console.cur_row && col == Console.cur_col && row <= kSureRows && remote_cursor_here() &&
+        row <= Console.win_bottom - Console.win_top + 1 && row >= 1 && col >= 1 && col <= kScreenCols)
+        return {};
     Text full = "\x1B[";
     full += number_text(row);
     full += ";";

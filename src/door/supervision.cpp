@@ -111,7 +111,9 @@ void supervise() {
     if (Door.IdleSeconds >= static_cast<std::int32_t>(Door.Config.InactivityTimeout())) inactivity();
 }
 
-void end_if_asked() {
+}  // namespace
+
+void door_end_if_asked() {
     if (termination_requested() && !Door.TerminationHandled) {
         Door.TerminationHandled = true;
         log_event("QOR-DOOR :  ended by the host");
@@ -121,7 +123,6 @@ void end_if_asked() {
     // next counted check: hosts expect a door to go within a second.
     if (fossil_line_lost()) check_carrier();
 }
-}  // namespace
 
 void door_poll() {
     // supervise_when_due asks for the end itself.
@@ -129,7 +130,7 @@ void door_poll() {
         supervise_when_due();
         return;
     }
-    end_if_asked();
+    door_end_if_asked();
     Door.PollCount += 1;
     if (Door.PollCount < kPollDivider) return;
     Door.PollCount = 0;
@@ -140,7 +141,7 @@ void door_poll() {
 // minutes left, the idle count, the bar's count and clock), so a door that
 // sleeps has them checked once in each second it wakes in.
 void supervise_when_due() {
-    end_if_asked();
+    door_end_if_asked();
     if (Plat.clock->monotonic_ms() < Door.NextSupervisionMs) return;
     if (seconds_since_midnight() == Door.SupervisedAt) {
         note_next_second();

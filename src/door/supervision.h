@@ -11,6 +11,11 @@ void door_poll();
 void supervise_when_due();
 std::int32_t supervision_due_in_ms();
 bool check_carrier();
+// The requests that end the door wherever it waits: the host's (SIGTERM),
+// and a line that is gone (a hang-up signal, the caller's end of input).
+// Every wait loop asks on every pass, the ones that run no supervision
+// too, so a hang-up never waits for a key.
+void door_end_if_asked();
 // Drops the line (quiet: 0 logs the hang-up, anything else does not).
 // True when the carrier is gone afterwards; in a local session it ends the
 // program and does not return.

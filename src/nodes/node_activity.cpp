@@ -29,9 +29,11 @@ void set_node_doing(const Text& text) {
     // of another node's holding, and is neither opened nor written through
     // (waiting would not make it go away).
     if (!dos_is_link(name.view())) {
-        // Waits until no other node holds the file; a missing file costs
-        // every attempt.
-        for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        // Waits until no other node holds the file. A file that is not
+        // there is held by nobody: nothing to wait for (waiting would cost
+        // the carrier-loss report and every first write of a run 400 time
+        // slices).
+        for (int attempt = 0; attempt < kAttempts && dos_find(name.view()); ++attempt) {
             DosFile existing = DosFile::open_not_linked(name.view(), kOpenReadOnly);
             if (existing.is_open()) break;
             release_time_slice();

@@ -18,18 +18,25 @@ enum Wake : unsigned {
 
 class LinuxClock : public Clock {
 public:
+    // The door reads the time of day several times for every key; the
+    // local date and time change only with the second, so the broken-down
+    // time is worked out once a second and only the hundredths each time.
     ClockReading now() override {
         timespec ts;
         clock_gettime(CLOCK_REALTIME, &ts);
-        tm local{};
-        localtime_r(&ts.tv_sec, &local);
-        ClockReading r;
-        r.year = local.tm_year + 1900;
-        r.month = local.tm_mon + 1;
-        r.day = local.tm_mday;
-        r.hour = local.tm_hour;
-        r.minute = local.tm_min;
-        r.second = local.tm_sec;
+        if (!have_second_ || ts.tv_sec != second_) {
+            tm local{};
+            localtime_r(&ts.tv_sec, &local);
+            reading_.year = local.tm_year + 1900;
+            reading_.month = local.tm_mon + 1;
+            reading_.day = local.tm_mday;
+            reading_.hour = local.tm_hour;
+            reading_.minute = local.tm_min;
+            reading_.second = local.tm_sec;
+            second_ = ts.tv_sec;
+            have_second_ = true;
+        }
+        ClockReading r = reading_;
         r.hundredths = static_cast<int>(ts.tv_nsec / 10000000L);
         return r;
     }
@@ -57,6 +64,10 @@ public:
     }
 
 private:
+    ClockReading reading_{};
+    time_t second_ = 0;
+    bool have_second_ = false;
+
     // A signal (the end of the session, a hang-up) cuts the poll short; the
     // caller of the wait looks at what it means.
     void wait(int ms, unsigned wake, bool before = true) {

@@ -150,8 +150,8 @@ struct Relay {
             to_link.erase(0, taken);
         }
         link->flush_output();
-        // A caller who has gone is noticed by the door when the program
-        // ends; the program finds its line closed.
+        // A caller who has gone: the program finds its line closed, and is
+        // told to end (linux_run_program).
         if (link->known_lost() || !link->carrier()) {
             to_link.clear();
             to_program.clear();
@@ -295,7 +295,10 @@ int linux_run_program(const std::vector<std::string>& argv) {
         int wait_status = 0;
         for (;;) {
             relay.move();
-            if (!told && (termination_requested() || hangup_signalled())) {
+            // The caller's end of the line is a hang-up as the signal is:
+            // the door ends on it, so the program goes first.
+            bool line_gone = link != nullptr && link->known_lost();
+            if (!told && (termination_requested() || hangup_signalled() || line_gone)) {
                 // The signal that ends the door ends the program too.
                 int sig = termination_requested() ? SIGTERM : SIGHUP;
                 kill(pid, sig);

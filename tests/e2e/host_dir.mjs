@@ -418,12 +418,15 @@ export async function startDoor({
       `export RA=${shellQuote(ra)}`,
       `cd ${shellQuote(cwd)}`,
       typeAhead.length ? 'stty -icanon -echo min 1 time 0' : ':',
+      `stty -g > ${f('stty.before')}`,
       `: > ${f('ready')}`,
       `read -r _ < ${shellQuote(go)}`,
       `env ${linkEnv ? `VEXOCHAT_LINK=${shellQuote(linkEnv)}` : ''} ${extra} ${shellQuote(binary)} ${args.map(shellQuote).join(' ')} &`,
       `echo $! > ${f('pid.part')}; mv ${f('pid.part')} ${f('pid')}`,
       'wait $!',
-      `echo $? > ${f('rc.part')}; mv ${f('rc.part')} ${f('rc')}`,
+      `echo $? > ${f('rc.part')}`,
+      `stty -g > ${f('stty.after')}`,
+      `mv ${f('rc.part')} ${f('rc')}`,
       'exec tail -f /dev/null',
       '',
     ].join('\n'));
@@ -477,6 +480,16 @@ export class DoorRun {
     // When the door ended: the exit code's file is written right after it.
     this.exitedAt ??= fs.statSync(f).mtimeMs;
     return Number(fs.readFileSync(f, 'utf8').trim());
+  }
+
+  // The pane's terminal after the door: the settings it had before, and
+  // the normal screen. True, or what differs.
+  terminalRestored() {
+    const read = (name) => fs.readFileSync(path.join(this.dir, name), 'utf8').trim();
+    if (!fs.existsSync(path.join(this.dir, 'stty.after'))) return 'no terminal settings were taken after the door';
+    if (read('stty.before') !== read('stty.after')) return `terminal settings ${read('stty.before')} became ${read('stty.after')}`;
+    const alternate = this.pane.run(['display-message', '-p', '-t', 'door', '#{alternate_on}']).trim();
+    return alternate === '0' ? true : 'the terminal was left on the alternate screen';
   }
 
   describe() {

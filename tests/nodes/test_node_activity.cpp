@@ -58,12 +58,12 @@ TEST_F(RecordsSession, AnExistingActivityFileIsRewrittenWhole) {
     EXPECT_TRUE(Door.ActivityText.empty());
 }
 
-// A missing file costs every attempt of the first open, then is created.
-TEST_F(RecordsSession, AMissingActivityFileCostsEveryReadAttempt) {
+// A missing file is held by nobody: it is created without a wait.
+TEST_F(RecordsSession, AMissingActivityFileIsMadeWithoutWaiting) {
     load_records();
     Door.NodeNumber = 4;
     set_node_doing("X");
-    EXPECT_EQ(fake.clock.slices, 400);
+    EXPECT_EQ(fake.clock.slices, 0);
     EXPECT_EQ(read_file(dir / "USERDOES.4"), "X\r\n");
 }
 
@@ -71,7 +71,8 @@ TEST_F(RecordsSession, AnActivityFileThatCannotBeMadeIsLeftSilently) {
     load_records();
     Door.Config.SetSystemPath(Text(dos_name(dir / "missing")));
     set_node_doing("GONE");
-    EXPECT_EQ(fake.clock.slices, 800);
+    // Only the creation is retried: nothing was there to wait for.
+    EXPECT_EQ(fake.clock.slices, 400);
     EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
     // The text is recorded all the same.
     EXPECT_EQ(Door.ActivityText, Text("GONE"));
