@@ -12,11 +12,8 @@
 // The screen, its colours, the status bar and the keys are those of the
 // door's own terminal console; CTRL-] detaches and leaves the door running,
 // and so does closing the terminal.
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,10 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "door/door_state.h"
-#include "door/host_records.h"
-#include "nodes/useron_file.h"
+#include "nodes/node_listing.h"
 #include "platform/console_protocol.h"
+#include "platform/console_sockets.h"
 #include "platform/cp437.h"
 #include "platform/dos_files.h"
 #include "platform/linux_clock.h"
@@ -45,43 +41,6 @@ const char kUsage[] =
     "usage: vexochat-console PATH | -n NODE | --list\n"
     "  Attaches this terminal to a door's console socket as the sysop's local screen.\n"
     "  CTRL-] detaches; the door goes on.\n";
-
-// Where a door of this machine would put its socket, most particular first.
-std::vector<std::string> socket_patterns() {
-    std::vector<std::string> out;
-    std::string choice = env_value("VEXOCHAT_CONSOLE");
-    if (choice.rfind("unix:", 0) == 0) out.push_back(choice.substr(5));
-    out.push_back(default_console_socket_pattern(executable_dir()));
-    std::string here = executable_dir() + "vexochat-node%N.sock";
-    if (out.back() != here) out.push_back(here);
-    return out;
-}
-
-bool is_socket(const std::string& path) {
-    struct stat st{};
-    return lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-int connect_socket(const std::string& path, int& error) {
-    sockaddr_un a{};
-    a.sun_family = AF_UNIX;
-    if (path.size() >= sizeof a.sun_path) {
-        error = ENAMETOOLONG;
-        return -1;
-    }
-    std::memcpy(a.sun_path, path.data(), path.size());
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        error = errno;
-        return -1;
-    }
-    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-        error = errno;
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool write_all(int fd, const std::string& s) {
     std::size_t done = 0;
@@ -101,102 +60,29 @@ std::string trimmed(std::string s) {
 
 // ---- --list
 
-struct NodeSocket {
-    int node = 0;
-    std::string path;
-};
-
-// The sockets that match a pattern: its directory's entries that are the
-// pattern with a node number for "%N".
-void find_sockets(const std::string& pattern, std::vector<NodeSocket>& out) {
-    auto at = pattern.find("%N");
-    if (at == std::string::npos) {
-        if (is_socket(pattern)) out.push_back(NodeSocket{0, pattern});
-        return;
-    }
-    auto slash = pattern.rfind('/', at);
-    std::string dir = slash == std::string::npos ? "." : pattern.substr(0, slash == 0 ? 1 : slash);
-    std::string name_pattern = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
-    auto name_at = name_pattern.find("%N");
-    if (name_at == std::string::npos) return;  // "%N" names a directory: not looked through
-    std::string before = name_pattern.substr(0, name_at), after = name_pattern.substr(name_at + 2);
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr) return;
-    while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.size() <= before.size() + after.size() || name.compare(0, before.size(), before) != 0 ||
-            name.compare(name.size() - after.size(), after.size(), after) != 0)
-            continue;
-        std::string digits = name.substr(before.size(), name.size() - before.size() - after.size());
-        if (digits.empty() || digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::string path = (dir == "/" ? "" : dir) + "/" + name;
-        if (!is_socket(path)) continue;
-        bool seen = false;
-        for (const NodeSocket& s : out) seen = seen || s.path == path;
-        if (!seen) out.push_back(NodeSocket{std::atoi(digits.c_str()), path});
-    }
-    closedir(d);
-}
-
-// CONFIG.RA from the host's directory (RA), for the node files' directory.
-bool load_host_config() {
-    Text name = Text(env_value("RA").c_str());
-    name += "\\CONFIG.RA";
-    DosFile f = DosFile::open(name.view(), kOpenReadOnly);
-    if (!f.is_open()) f = DosFile::open("CONFIG.RA", kOpenReadOnly);
-    if (!f.is_open()) return false;
-    return f.read(Door.Config.bytes.data(), RaConfig::kSize) == static_cast<long>(RaConfig::kSize);
-}
-
 int list_nodes() {
-    std::vector<NodeSocket> sockets;
-    for (const std::string& p : socket_patterns()) find_sockets(p, sockets);
+    std::vector<ConsoleSocketFile> sockets = find_console_sockets(console_socket_patterns());
     if (sockets.empty()) {
         std::printf("no console sockets found\n");
         return 0;
     }
     Plat.clock = linux_clock();
-    bool have_config = load_host_config();
-    constexpr int kSlots = 255;
-    std::vector<UserOnRecord> records(kSlots);
-    int count = env_value("RA").empty() ? 0 : read_useron_records(records.data(), kSlots, 3);
+    NodeListingReader host;
+    host.refresh();
     std::printf("%-5s %-8s %-36s %-25s %s\n", "node", "state", "caller", "doing", "socket");
-    for (const NodeSocket& s : sockets) {
+    for (const ConsoleSocketFile& s : sockets) {
         int error = 0;
-        int fd = connect_socket(s.path, error);
+        int fd = connect_console_socket(s.path, error);
         if (fd >= 0) close(fd);
         const char* state = fd >= 0 ? "running" : error == ECONNREFUSED ? "stale" : "closed";
-        std::string caller = "-", doing = "-";
-        if (s.node >= 1 && s.node <= count) {
-            const UserOnRecord& r = records[static_cast<std::size_t>(s.node - 1)];
-            std::string name = trimmed(std::string(r.Name().view()));
-            if (!name.empty()) caller = utf8_of_cp437(name, 35);
-            Text status = user_status_text(r.Status());
-            if (!status.empty()) doing = utf8_of_cp437(std::string(status.view()), 40);
-        }
-        if (have_config) {
-            Text line;
-            if (read_node_activity(s.node, 80, 3, line) == SharedOpen::Opened && !line.empty())
-                doing = utf8_of_cp437(trimmed(std::string(line.view())), 60);
-        }
-        std::printf("%-5d %-8s %-36s %-25s %s\n", s.node, state, caller.c_str(), doing.c_str(), s.path.c_str());
+        NodeListing l = host.describe(s.node);
+        std::printf("%-5d %-8s %-36s %-25s %s\n", s.node, state, l.caller.empty() ? "-" : l.caller.c_str(),
+                    l.doing.empty() ? "-" : l.doing.c_str(), s.path.c_str());
     }
     return 0;
 }
 
 // ---- attaching
-
-std::string node_socket(int node, std::string& tried) {
-    std::string first;
-    for (const std::string& p : socket_patterns()) {
-        std::string path = console_socket_path(p, node);
-        if (first.empty()) first = path;
-        if (!tried.empty()) tried += ", ";
-        tried += path;
-        if (is_socket(path)) return path;
-    }
-    return first;
-}
 
 volatile std::sig_atomic_t g_stop = 0;
 void on_stop(int) { g_stop = 1; }
@@ -208,7 +94,7 @@ std::string page_notice(const DoorOutputReader& r) {
 
 int attach(const std::string& path) {
     int error = 0;
-    int fd = connect_socket(path, error);
+    int fd = connect_console_socket(path, error);
     if (fd < 0) {
         std::fprintf(stderr, "vexochat-console: %s: %s\n", path.c_str(),
                      error == ECONNREFUSED ? "no door is listening there (its door has ended)" : std::strerror(error));
@@ -348,8 +234,8 @@ int main(int argc, char** argv) {
             return 2;
         }
         std::string tried;
-        std::string path = node_socket(static_cast<int>(node), tried);
-        if (!is_socket(path)) {
+        std::string path = console_socket_of_node(console_socket_patterns(), static_cast<int>(node), tried);
+        if (!is_socket_file(path)) {
             std::fprintf(stderr, "vexochat-console: node %ld has no console socket (looked at %s)\n", node,
                          tried.c_str());
             return 1;
