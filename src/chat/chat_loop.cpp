@@ -146,6 +146,7 @@ void run_chat() {
     // be held up by checks that only move once a second.
     Door.SuperviseByClock = true;
     draw_chat_screen();
+    if (!Chat.page_mode) drop_line_end_typed_ahead();
     Chat.marquee_pos = 0;
     Chat.flash_step = 0;
     for (;;) {

@@ -1,6 +1,7 @@
 // Macro.lst: pairs of lines, the word to type and the text it stands for.
 #include "chat/macros.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "codes/replace_code.h"
@@ -17,7 +18,10 @@ constexpr int kDiskReadError = 100;
 }  // namespace
 
 void load_macros() {
-    for (MacroEntry& e : Macros.entries) e = MacroEntry{};
+    // The room for a full table is only reserved: the pages of the entries
+    // a file does not fill are never touched.
+    Macros.entries.clear();
+    Macros.entries.reserve(kMacroTableSize);
     Macros.count = 0;
 
     // Beside the program, else in an installed copy's data directory.
@@ -35,7 +39,7 @@ void load_macros() {
     // Pairs beyond the table are left unread.
     std::size_t n = 0;
     do {
-        MacroEntry& e = Macros.entries[n];
+        MacroEntry& e = Macros.entries.emplace_back();
         e.name = case_upper(in.read_line(kMacroNameMax));
         e.text = in.read_line(kMacroTextMax);
         if (in.failed()) run_time_error(kDiskReadError);
@@ -47,7 +51,7 @@ void load_macros() {
 
 const MacroEntry* find_macro(const Text& word) {
     if (word.empty()) return nullptr;
-    for (std::size_t i = Macros.count; i > 0; --i)
+    for (std::size_t i = std::min(Macros.count, Macros.entries.size()); i > 0; --i)
         if (Macros.entries[i - 1].name == word) return &Macros.entries[i - 1];
     return nullptr;
 }

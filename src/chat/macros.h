@@ -2,7 +2,7 @@
 // longer text in its window, a flash message or a marquee in the title bar.
 #pragma once
 
-#include <array>
+#include <vector>
 #include <cstddef>
 
 #include "base/text.h"
@@ -17,9 +17,10 @@ struct MacroEntry {
 };
 
 struct MacroTable {
-    // Entry n (numbered from 1) at index n - 1; entries past `count` are empty.
-    std::array<MacroEntry, kMacroTableSize> entries;
-    std::size_t count = 0;
+    // Entry n (numbered from 1) at index n - 1, as many as the file holds
+    // (at most kMacroTableSize): a door keeps only the macros it has.
+    std::vector<MacroEntry> entries;
+    std::size_t count = 0;  // the entries looked at, never more than entries.size()
 };
 
 extern MacroTable Macros;

@@ -295,6 +295,7 @@ Text intro_frame(int k) {
 
 void page_sequence() {
     show_text_file("VC-WCHAT.ANS", "");
+    drop_line_end_typed_ahead();
     prompt_flash();
     int column = kReasonFirstCol;
     Text reason;

@@ -128,7 +128,10 @@ void ground_byte(std::uint8_t b) {
         break;
     case 10:
         // The bottom row scrolls here; a terminal of more rows moves down.
-        if (Console.cur_row >= Console.win_bottom || Console.cur_row >= kSureRows) cursor_unsure();
+        // Away from the first column a host or a terminal in new-line mode
+        // may make it CR LF.
+        if (Console.cur_row >= Console.win_bottom || Console.cur_row >= kSureRows || Console.cur_col != Console.win_left)
+            cursor_unsure();
         console_write_char(b);
         break;
     default:

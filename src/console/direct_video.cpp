@@ -97,14 +97,14 @@ void draw_crunched(const std::uint8_t* source, std::size_t length) {
     Console.dirty = true;
 }
 
-bool saved_screen_room() { return Console.stack_depth < static_cast<int>(Console.stack.size()); }
+bool saved_screen_room() { return Console.stack_depth < kSavedScreens; }
 
 void save_screen() {
-    if (Console.stack_depth >= static_cast<int>(Console.stack.size())) {
+    if (Console.stack_depth >= kSavedScreens) {
         assert(!"save_screen: saved-screen stack is full");
         return;  // the save is dropped; its restore will find the outer screen
     }
-    SavedScreen& saved = Console.stack[Console.stack_depth++];
+    SavedScreen& saved = Console.stack.get()[Console.stack_depth++];
     std::memcpy(saved.cells.data(), Console.cells.data(), saved.cells.size());
     saved.cursor_col = static_cast<std::uint8_t>(console_where_col());
     saved.cursor_row = static_cast<std::uint8_t>(console_where_row());
@@ -118,20 +118,20 @@ void restore_screen() {
     // The entry stays on the stack while it is redrawn: supervision running
     // inside the output may push and pop pop-ups of its own above it.
     const int level = Console.stack_depth - 1;
-    const SavedScreen& saved = Console.stack[level];
+    const SavedScreen& saved = Console.stack.get()[level];
     if (Hooks.repaint_both_screens != nullptr)
         Hooks.repaint_both_screens(saved.cells.data(), saved.cursor_col, saved.cursor_row);
     Console.stack_depth = level;
 }
 
 void snapshot_screen() {
-    Console.snapshot = Console.cells;
+    Console.snapshot.get() = Console.cells;
     Console.snapshot_col = static_cast<std::uint8_t>(Console.cur_col);
     Console.snapshot_row = static_cast<std::uint8_t>(Console.cur_row);
 }
 
 void restore_snapshot() {
-    Console.cells = Console.snapshot;
+    Console.cells = Console.snapshot.get();
     set_cursor(Console.snapshot_col, Console.snapshot_row);
     Console.dirty = true;
 }

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 
 #include "base/text.h"
 
@@ -35,6 +36,32 @@ struct SavedScreen {
     std::uint8_t cursor_col = 0, cursor_row = 0;
 };
 
+// Room that is made on its first use (most doors never open a pop-up) and
+// copied along with the record that holds it.
+template <class T>
+class OnDemand {
+public:
+    OnDemand() = default;
+    OnDemand(const OnDemand& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+    OnDemand& operator=(const OnDemand& o) {
+        if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+        return *this;
+    }
+    OnDemand(OnDemand&&) noexcept = default;
+    OnDemand& operator=(OnDemand&&) noexcept = default;
+    ~OnDemand() = default;
+    // Made once, then never moved: references to it stay good.
+    T& get() {
+        if (!p_) p_ = std::make_unique<T>();
+        return *p_;
+    }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
+constexpr int kSavedScreens = 8;
+
 struct LocalConsole {
     // Cell (col, row), both from 1, at ((row-1)*80 + col-1)*2: character, attribute.
     std::array<std::uint8_t, kScreenBytes> cells{};
@@ -49,9 +76,9 @@ struct LocalConsole {
 
     // Saved screens (the stack that also redraws the caller's side) and the
     // local-only snapshot.
-    std::array<SavedScreen, 8> stack{};
+    OnDemand<std::array<SavedScreen, kSavedScreens>> stack;
     int stack_depth = 0;
-    std::array<std::uint8_t, kScreenBytes> snapshot{};
+    OnDemand<std::array<std::uint8_t, kScreenBytes>> snapshot;
     std::uint8_t snapshot_col = 1, snapshot_row = 1;
 
     Text program_dir;

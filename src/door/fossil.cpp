@@ -74,6 +74,28 @@ bool offer_rest(Link* link) {
 
 namespace {
 
+// Telnet sends a bare CR as CR NUL, and hosts that take telnet out of the
+// caller's bytes pass the NUL on: on any line a NUL right after a CR is no
+// key (it would start an extended one and take the byte after it). To see
+// what follows a CR, the byte after it is read ahead and held here.
+struct Incoming {
+    bool after_cr = false;  // the last byte read was a CR
+    int held = -1;          // a byte read ahead, not yet handed out
+    bool held_character = false;
+    bool last_character = false;  // of the byte handed out last
+};
+Incoming in;
+
+void drop_nul_after_cr(Link* link) {
+    if (!in.after_cr || in.held >= 0 || !link->data_ready()) return;
+    int b = link->read_byte();
+    if (b < 0) return;
+    in.after_cr = false;
+    if (b == 0) return;
+    in.held = b;
+    in.held_character = link->read_was_character();
+}
+
 // Shown while the link is being opened (a listening link waits for its caller).
 void link_notice(std::string_view line) {
     console_write(Text(line));
@@ -87,7 +109,8 @@ std::uint16_t request_status() {
     if (link == nullptr) return 0;
     std::uint16_t status = 0;
     if (link->carrier()) status |= kCarrierDetect;
-    if (link->data_ready()) status |= kDataReady;
+    drop_nul_after_cr(link);
+    if (in.held >= 0 || link->data_ready()) status |= kDataReady;
     return status;
 }
 }  // namespace
@@ -100,6 +123,7 @@ bool fossil_init(std::uint8_t port) {
     if (Plat.open_link == nullptr) return false;
     Plat.link = Plat.open_link(Door.FossilPortIndex, link_notice);
     out = Outgoing{};
+    in = Incoming{};
     return Plat.link != nullptr;
 }
 
@@ -124,8 +148,18 @@ std::uint8_t fossil_read() {
     Link* link = port_link();
     if (link == nullptr) return 0;
     for (;;) {
-        int b = link->read_byte();
-        if (b >= 0) return static_cast<std::uint8_t>(b);
+        drop_nul_after_cr(link);
+        int b = in.held;
+        in.held = -1;
+        in.last_character = in.held_character;
+        if (b < 0) {
+            b = link->read_byte();
+            in.last_character = link->read_was_character();
+        }
+        if (b >= 0) {
+            in.after_cr = b == '\r';
+            return static_cast<std::uint8_t>(b);
+        }
         if (!link->carrier()) return 0;
         release_time_slice();
         link->pump();
@@ -137,9 +171,17 @@ bool fossil_line_lost() {
     return link != nullptr && (link->known_lost() || hangup_signalled());
 }
 
-bool fossil_read_was_character() {
+bool fossil_read_was_character() { return port_link() != nullptr && in.last_character; }
+
+int fossil_peek() {
     Link* link = port_link();
-    return link != nullptr && link->read_was_character();
+    if (link == nullptr) return -1;
+    drop_nul_after_cr(link);
+    if (in.held < 0 && link->data_ready()) {
+        in.held = link->read_byte();
+        in.held_character = link->read_was_character();
+    }
+    return in.held;
 }
 
 void fossil_purge_output() {
@@ -149,6 +191,7 @@ void fossil_purge_output() {
 }
 
 void fossil_purge_input() {
+    in = Incoming{};
     if (Link* link = port_link()) link->purge_input();
 }
 

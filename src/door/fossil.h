@@ -9,8 +9,12 @@ bool fossil_init(std::uint8_t port);
 bool fossil_open();
 void fossil_set_dtr(bool on);
 bool fossil_carrier();
+// A NUL right after a CR (telnet's bare CR, on any line) is dropped here
+// and never counts as data.
 bool fossil_data_ready();
 std::uint8_t fossil_read();
+// The byte the next fossil_read gives, left waiting; -1 when none waits.
+int fossil_peek();
 // The byte fossil_read gave last stands for a character the caller's terminal
 // sent in its own character set (UTF-8), never for part of a key code.
 bool fossil_read_was_character();

@@ -13,6 +13,7 @@
 
 namespace {
 constexpr std::int32_t kCarriageReturn = 13;
+constexpr std::int32_t kLineFeed = 10;
 constexpr std::int32_t kBackspaceKey = 8;
 constexpr std::int32_t kEscape = 27;
 constexpr std::int32_t kCtrlO = 15;
@@ -31,6 +32,28 @@ void present_if_frame_due() {
 
 // Whether a remote byte waits, without running the supervision.
 bool remote_byte_waiting() { return !Door.LocalMode && fossil_data_ready(); }
+
+// What the caller sent before the door's first screen, or so soon after it
+// that nobody can have answered the screen (a host hands on what it held a
+// moment after the door has reached the line), was meant for the host. Until
+// this time (0: over) the first byte from the caller decides: a line end is
+// dropped, anything else is the caller's.
+constexpr std::int64_t kTypedAheadMs = 300;
+std::int64_t typed_ahead_until_ms = 0;
+
+void drop_host_line_end() {
+    if (typed_ahead_until_ms == 0) return;
+    if (Plat.clock->monotonic_ms() > typed_ahead_until_ms) {
+        typed_ahead_until_ms = 0;
+        return;
+    }
+    const int first = fossil_peek();
+    if (first < 0) return;
+    typed_ahead_until_ms = 0;
+    if (first != kCarriageReturn && first != kLineFeed) return;
+    fossil_read();
+    if (first == kCarriageReturn && fossil_peek() == kLineFeed) fossil_read();
+}
 
 enum class WaitEnd { TimeOnly, AnyKey, RemoteByte };
 
@@ -142,6 +165,7 @@ bool remote_char_ready() {
         door_poll();
         return false;
     }
+    drop_host_line_end();
     bool ready = fossil_data_ready();
     door_poll();
     return ready;
@@ -185,6 +209,12 @@ std::int32_t door_get_key() {
         k = kKeyHandled;
     }
     return k;
+}
+
+void drop_line_end_typed_ahead() {
+    if (Door.LocalMode) return;
+    typed_ahead_until_ms = Plat.clock->monotonic_ms() + kTypedAheadMs;
+    drop_host_line_end();
 }
 
 void door_wait(std::int32_t hundredths) { wait_hundredths(hundredths, WaitEnd::AnyKey); }

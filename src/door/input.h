@@ -20,6 +20,11 @@ void stuff_key(std::uint8_t ch, std::uint8_t scan);
 bool remote_char_ready();
 std::uint8_t remote_read_char();
 std::int32_t door_get_key();
+// Once the door's first screen is drawn: what the caller sent before it was
+// meant for the host (the Enter that chose the door), and so is what comes
+// in the next 0.3 s, before anybody can have answered the screen. A line end
+// at its front (CR, LF or CR LF) is dropped; whatever else stays, as typed.
+void drop_line_end_typed_ahead();
 void door_wait(std::int32_t hundredths);
 void wait_plain(std::int32_t hundredths);
 void wait_for_remote(std::int32_t hundredths);

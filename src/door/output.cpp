@@ -58,7 +58,8 @@ Text csi(int n, char final) {
 
 // The shortest bytes that take a cursor from (from_col, row) to col on the
 // same row, both terminals reading them alike. Backspaces would be shorter
-// for a step or two, but the door sends no control bytes besides CR and LF.
+// for a step or two, but a move uses no control byte besides CR, which no
+// host or terminal rewrites.
 Text column_move(int from_col, int col) {
     if (col == from_col) return {};
     if (col == 1) return "\r";
@@ -85,12 +86,20 @@ Text cursor_move(int row, int col) {
     full += "f";
     const int rows = Console.win_bottom - Console.win_top + 1;
     if (!remote_cursor_here() || row < 1 || row > kSureRows || row > rows || col < 1 || col > kScreenCols) return full;
+    // Hosts and terminals in new-line mode make a line feed CR LF, so a line
+    // feed moves down only from the first column, where both readings agree.
     // Line feeds never scroll here: the target row is above the window's bottom.
     Text rel;
     const int down = row - Console.cur_row;
-    if (down > 0) rel = down <= 3 ? Text(static_cast<std::size_t>(down), '\n') : csi(down, 'B');
+    if (down > 0) rel = csi(down, 'B');
     if (down < 0) rel = csi(-down, 'A');
     rel += column_move(Console.cur_col, col);
+    if (down > 0 && down <= 3) {
+        Text from_start = "\r";
+        from_start += Text(static_cast<std::size_t>(down), '\n');
+        from_start += column_move(1, col);
+        if (from_start.size() < rel.size()) rel = from_start;
+    }
     return rel.size() < full.size() ? rel : full;
 }
 

@@ -192,14 +192,16 @@ void cheezy_chatter() {
     std::int32_t k = 0;
     do {
         k = door_get_key();
+        // Moves that no host rewrites: a backspace or line feed byte may
+        // reach the caller's terminal as something else.
         if (k == kBackspace) {
-            door_write("\x08 \x08");
+            door_write("\x1B[D \x1B[D");
         } else if (k == kEnter) {
             door_write("\r\n");
         } else if (k == kKeyUp) {
             door_write("\x1B[A");
         } else if (k == kKeyDown) {
-            door_write("\n");
+            door_write("\x1B[B");
         } else if (k == kKeyLeft) {
             door_write("\x1B[D");
         } else if (k == kKeyRight) {

@@ -124,11 +124,12 @@ void edit_and_send(std::int16_t node) {
             if (k == kKeyRight) k = ' ';
             if (k == kKeyLeft) k = kBackspace;
             auto byte = static_cast<std::uint8_t>(k);
-            door_write_color(kBlack, kLightGrey, 0, Text(&byte, 1));
+            // A backspace is echoed as a move left, which no host rewrites.
+            door_write_color(kBlack, kLightGrey, 0, k == kBackspace ? Text("\x1B[D") : Text(&byte, 1));
             Text& line = lines[l - 1];
             if (k != 10 && k != 13 && line.size() < kLineBytes) line.push_back(byte);
             if (k == kBackspace) {
-                door_write_color(kBlack, kLightGrey, 0, "\x20\x08");
+                door_write_color(kBlack, kLightGrey, 0, "\x20\x1B[D");
                 c = static_cast<std::int16_t>(c > 2 ? c - 2 : 0);
                 // The backspace itself and the byte before it.
                 line.erase(line.size() >= 2 ? line.size() - 2 : 0);

@@ -30,7 +30,7 @@ inline std::string read_file(const char* name) {
 }
 
 inline void set_macros(const std::vector<std::pair<std::string, std::string>>& pairs) {
-    for (MacroEntry& e : Macros.entries) e = MacroEntry{};
+    Macros.entries.assign(pairs.size(), MacroEntry{});
     Macros.count = pairs.size();
     for (std::size_t i = 0; i < pairs.size(); ++i) {
         Macros.entries[i].name = Text(pairs[i].first);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <string>
 
+#include "chat/caller_screen.h"
 #include "chat/chat_host_files.h"
 #include "chat/chat_state.h"
 #include "console/ansi_emulator.h"
@@ -218,6 +219,43 @@ TEST_F(ChatLoopTest, EachSidesKeysGoToItsWindowAndEscEnds) {
     EXPECT_NE(screen_row(2).find("Don't Be So Vexo Next Time"), std::string::npos);  // after the wipe
 }
 
+// What the caller sent before the chat screen was drawn, or so soon after
+// it that nobody can have answered it, was meant for the host: a line end at
+// its front (the Enter that chose the door) is dropped, anything else stays
+// as typed. The caller types "then" a second after the screen.
+TEST_F(ChatLoopTest, ALineEndSentBeforeTheChatScreenIsDropped) {
+    const struct {
+        const char* name;
+        std::string before;
+        int at;               // hundredths after the start
+        const char* rows[2];  // the caller's window's first two rows then
+    } cases[] = {
+        {"a lone CR", "\r", 0, {"then", ""}},
+        {"CR LF", "\r\n", 0, {"then", ""}},
+        {"CR NUL", std::string("\r\0", 2), 0, {"then", ""}},
+        {"LF, a cooked pty's Enter", "\n", 0, {"then", ""}},
+        {"a CR before text typed ahead", "\rhi ", 0, {"hi then", ""}},
+        {"text typed ahead keeps its Enter", "hi\r", 0, {"hi", "then"}},
+        {"only the first of two Enters", "\r\r", 0, {"", "then"}},
+        {"a CR handed on a tenth of a second late", "\r", 10, {"then", ""}},
+        {"a CR half a second after the screen is the caller's", "\r", 50, {"", "then"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("/N1");
+        plat.link.rx.clear();
+        arrive_in(c.before, c.at);
+        arrive_in("then", 100);
+        arrive_in("\x1B", 500);
+        EXPECT_EQ(run_until_exit(), 0);
+        for (int i = 0; i < 2; ++i) {
+            std::string want = c.rows[i];
+            want.resize(10, ' ');
+            EXPECT_EQ(cells_at_end(15 + i, 32, 41), want) << "row " << 15 + i;
+        }
+    }
+}
+
 TEST_F(ChatLoopTest, ArrowKeysChangeTheSidesColourAndRedrawTheNames) {
     plat.link.arrive("\x1B[A");       // caller: up, red 4 -> 5
     plat.keyboard.type_extended(80);  // sysop: down, green 2 -> 1
@@ -363,15 +401,16 @@ struct WrapBytes {
 
 TEST_F(ChatBytesTest, AWrappedWordOfFiveSendsItsMoveExactly) {
     const WrapBytes cases[] = {
-        // Back over the word, clear the rest of the row (blank already), down
-        // one and back to the window's first column, the word, the key.
-        {"caller", true, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaa ", false, "\x1B[5D\x1B[K\n\x1B[39Dhellox"},
-        {"sysop", false, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aa ", false, "\x1B[5D\x1B[K\n\r\x1B[Chellox"},
+        // Back over the word, clear the rest of the row (blank already), to
+        // the next row's start and on to the window's first column, the word,
+        // the key.
+        {"caller", true, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaa ", false, "\x1B[5D\x1B[K\r\n\x1B[31Chellox"},
+        {"sysop", false, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aa ", false, "\x1B[5D\x1B[K\r\n\x1B[Chellox"},
         // With something right of the row the word is blanked with blanks.
         {"caller beside a frame", true, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaa ", true,
-         "\x1B[5D     \n\x1B[44Dhellox"},
+         "\x1B[5D     \r\n\x1B[31Chellox"},
         {"sysop beside a frame", false, "aaaaaaaaa aaaaaaaaa aaaaaaaaa aaaaaaaaa aa ", true,
-         "\x1B[5D     \n\r\x1B[Chellox"},
+         "\x1B[5D     \r\n\x1B[Chellox"},
     };
     for (const WrapBytes& c : cases) {
         SCOPED_TRACE(c.name);
@@ -393,6 +432,38 @@ TEST_F(ChatBytesTest, AWrappedWordOfFiveSendsItsMoveExactly) {
         if (c.frame) {
             EXPECT_EQ(static_cast<std::uint8_t>(cells(w.row - 1, frame_col, frame_col)[0]), 0xBA);
         }
+    }
+}
+
+// Hosts and terminals change bytes on their way to the caller: a line feed
+// becomes CR LF, a backspace or tab may not pass. Whatever the windows do,
+// line ends, backspaces over a row's start, wraps and scrolls on both
+// sides, the caller's screen shows what the sysop's does.
+TEST_F(ChatBytesTest, TheCallersScreenIsTheSysopsWhateverTheHostDoesToTheBytes) {
+    using caller_screen::Rewrite;
+    for (Rewrite r : {Rewrite::None, Rewrite::LfToCrLf, Rewrite::MovesDropped}) {
+        SCOPED_TRACE(caller_screen::rewrite_name(r));
+        plat.link.tx.clear();
+        start("/N1");
+        for (ChatWindow* w : {&Chat.sysop, &Chat.caller}) {
+            type(*w, "line one");
+            window_enter(*w);
+        }
+        for (ChatWindow* w : {&Chat.sysop, &Chat.caller}) type(*w, "line two");
+        for (ChatWindow* w : {&Chat.sysop, &Chat.caller}) {
+            for (int i = 0; i < 12; ++i) window_backspace(*w);  // back over the row's start
+            type(*w, "one and a half, and a sentence long enough to wrap its last word");
+            for (int i = 0; i < 6; ++i) window_enter(*w);
+            type(*w, "on the bottom row");
+            window_enter(*w);  // scrolls
+            type(*w, "after the scroll");
+        }
+        // The wrapped rows scrolled up by one.
+        EXPECT_EQ(cells(4, 2, 22), "to wrap its last word");
+        EXPECT_EQ(cells(15, 32, 59), "enough to wrap its last word");
+        EXPECT_EQ(cells(11, 2, 17), "after the scroll");
+        EXPECT_EQ(cells(22, 32, 47), "after the scroll");
+        EXPECT_EQ(caller_screen::first_difference(Console.cells.data(), caller_screen::drawn(plat.link.tx, r)), "");
     }
 }
 

@@ -74,7 +74,7 @@ TEST_F(CommandsTest, MorePairsThanTheTableHoldsAreIgnored) {
     load_macros();
     EXPECT_EQ(table(), (Pairs{{"A", "x"}}));
     EXPECT_EQ(find_macro("M2"), nullptr);
-    EXPECT_TRUE(Macros.entries[1].name.empty());
+    EXPECT_EQ(Macros.entries.size(), 1u);
 }
 
 // Random bytes with and without CTRL-Z, and long runs without a line end:

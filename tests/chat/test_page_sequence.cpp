@@ -14,7 +14,9 @@
 #include "chat/page_sequence.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/fossil.h"
 #include "door/startup.h"
+#include "chat/caller_screen.h"
 #include "chat/chat_host_files.h"
 #include "fakes/fake_platform.h"
 
@@ -125,6 +127,10 @@ TEST_F(PageTest, EachOutcomeEndsWithItsLogLines) {
         {"ESC while typing the reason", "", "hi\x1B", "", "", kStartedAndDown},
         {"reason too short", "h\r", "", "", "q",
          {"VexoChat Started!", "VexoChat: Reason 2 short!", "VexoChat Down ;-("}},
+        // The Enter that chose the door, sent before the page screen, is the
+        // host's: the reason that follows it pages.
+        {"a line end before the page screen", "", "\rhi\r", "\x1B", "",
+         {"VexoChat Started!", "VexoChat: Page Aborted", "VexoChat Down ;-("}},
         {"nobody answers", "hi\r", "", "", "",
          {"VexoChat Started!", "Sysop NOT available", "VexoChat Down ;-("}},
     };
@@ -162,8 +168,10 @@ TEST_F(PageTest, CallersKeyEndsThePageAndIsLeftUnread) {
     capture_page(page);
     EXPECT_EQ(run_page(), 0);
     EXPECT_TRUE(page.taken);
-    ASSERT_EQ(plat.link.rx.size(), 1u);
-    EXPECT_EQ(plat.link.rx.front().second, 'z');
+    // The key still waits, the next the door would read, and nothing after it.
+    EXPECT_EQ(fossil_peek(), 'z');
+    fossil_read();
+    EXPECT_EQ(fossil_peek(), -1);
     // A beep every fifth of a second from the page's start, about two
     // seconds in, to the key: the page stopped at the key.
     std::size_t beeps = plat.screen.tones.size() / 2;
@@ -246,6 +254,38 @@ TEST_F(PageTest, PictureThenPromptThenReasonFromBothSides) {
     EXPECT_EQ(attr_of(s, 31, 20), 0x08);
     EXPECT_EQ(attr_of(s, 49, 20), 0x0D);
     EXPECT_EQ(log_texts()[1], "VexoChat: Page Aborted");
+}
+
+// The reason as the caller sees it under a host that changes the door's
+// bytes (a line feed made CR LF, no backspace or tab passed): where the
+// sysop sees it, backspaces and all, below a picture of several lines.
+TEST_F(PageTest, TheCallerSeesTheReasonWhereTheSysopDoesWhateverTheHostDoesToTheBytes) {
+    using caller_screen::Rewrite;
+    for (Rewrite r : {Rewrite::None, Rewrite::LfToCrLf, Rewrite::MovesDropped}) {
+        SCOPED_TRACE(caller_screen::rewrite_name(r));
+        SetUp();
+        plat.link.tx.clear();
+        std::ofstream("VC-WCHAT.ANS", std::ios::binary) << "\x1B[2J\x1B[1;1H  PAGE\r\n  PICTURE\r\n";
+        caller_in("line one\x7F\x7F\x7Ftwo\x08 and more\r", 50);
+        sysop_in("\x1B", 1000);
+        bool taken = false;
+        caller_screen::Cells sysop{};
+        std::string sent;
+        plat.screen.on_present = [&](const std::uint8_t* cells) {
+            if (taken) return;
+            Cells now;
+            std::memcpy(now.data(), cells, now.size());
+            if (row_of(now, 20, 30, 49) != kFirstPagingFrame) return;
+            std::memcpy(sysop.data(), cells, sysop.size());
+            sent = plat.link.tx;
+            taken = true;
+        };
+        EXPECT_EQ(run_page(), 0);
+        ASSERT_TRUE(taken);
+        // The blank is no character; the dot stays where the backspace put it.
+        EXPECT_EQ(row_of(sysop, 16, 15, 30), "line tw\xFA" "and more");
+        EXPECT_EQ(caller_screen::first_difference(sysop.data(), caller_screen::drawn(sent, r)), "");
+    }
 }
 
 TEST_F(PageTest, ReasonCharactersShowInTheColourOfTheirClass) {
@@ -383,7 +423,8 @@ TEST_F(PageTest, TwoColumnStepsBeforeEnterAreEnoughToPage) {
     for (const Length& l : lengths) {
         SCOPED_TRACE("reason \"" + l.reason + "\"");
         SetUp();
-        plat.link.arrive(l.reason + "\r");
+        // Typed once the page screen is up (a lone Enter before it is the host's).
+        caller_in(l.reason + "\r", 50);
         sysop_in("x", 1000);
         EXPECT_EQ(run_page(), 0);
         std::vector<std::string> log = log_texts();

@@ -350,12 +350,12 @@ TEST_F(LocalConsoleTest, RestoreWithNothingSavedDoesNothing) {
 TEST_F(LocalConsoleTest, NinthSaveIsDropped) {
     for (int i = 0; i < 8; ++i) save_screen();
     EXPECT_EQ(Console.stack_depth, 8);
-    const auto top = Console.stack[7].cells;
+    const auto top = Console.stack.get()[7].cells;
 #ifdef NDEBUG
     fill_dots();
     save_screen();
     EXPECT_EQ(Console.stack_depth, 8);
-    EXPECT_EQ(Console.stack[7].cells, top);
+    EXPECT_EQ(Console.stack.get()[7].cells, top);
 #else
     EXPECT_DEATH(save_screen(), "stack is full");
     (void)top;

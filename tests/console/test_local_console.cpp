@@ -207,7 +207,7 @@ TEST_F(LocalConsoleTest, ResetEmptiesSavedScreensAndClears) {
     save_screen();
     console_reset();
     EXPECT_EQ(Console.stack_depth, 0);
-    EXPECT_EQ(Console.stack[0].cells[0], 0);
+    EXPECT_EQ(Console.stack.get()[0].cells[0], 0);
     EXPECT_EQ(screen_row(1), std::string(80, ' '));
     EXPECT_EQ(Console.attr, 0x07);
     EXPECT_EQ(Console.ansi.ansi_mode, AnsiMode::Ground);

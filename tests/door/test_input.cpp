@@ -83,6 +83,41 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"BothSidesLocalFirst", {{"r", 0}}, "l", 'l', true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct KeysCase {
+    const char* name;
+    std::vector<Arrival> remote;
+    std::vector<std::int32_t> keys;
+};
+
+void PrintTo(const KeysCase& c, std::ostream* os) { *os << c.name; }
+
+class GetKeys : public Input, public ::testing::WithParamInterface<KeysCase> {};
+
+// A NUL right after a CR is telnet's bare CR, whichever host passed it on and
+// however the bytes were cut: the CR alone, and the NUL starts no key.
+TEST_P(GetKeys, KeysInTheOrderTyped) {
+    const KeysCase& c = GetParam();
+    for (const Arrival& a : c.remote) arrive(a.bytes, a.after);
+    for (std::size_t i = 0; i < c.keys.size(); ++i) EXPECT_EQ(door_get_key(), c.keys[i]) << "key " << i;
+    EXPECT_FALSE(remote_char_ready()) << "bytes left over";
+}
+
+const std::string kCrNul("\r\0", 2);
+const std::vector<std::int32_t> kCrNulKeys = {13, 'c', 'r', 'n', 'u', 'l'};
+
+INSTANTIATE_TEST_SUITE_P(
+    BareCarriageReturn, GetKeys,
+    ::testing::Values(
+        KeysCase{"CrNulThenLettersInOneBlock", {{kCrNul + "crnul", 0}}, kCrNulKeys},
+        KeysCase{"SplitAfterTheCr", {{"\r", 0}, {std::string("\0crnul", 6), 30}}, kCrNulKeys},
+        KeysCase{"SplitAfterTheNul", {{kCrNul, 0}, {"crnul", 30}}, kCrNulKeys},
+        KeysCase{"NulLongAfterTheCr", {{"\r", 0}, {std::string("\0crnul", 6), 300}}, kCrNulKeys},
+        KeysCase{"TwoEntersAsCrNul", {{kCrNul + kCrNul + "x", 0}}, {13, 13, 'x'}},
+        KeysCase{"OnlyTheFirstNulAfterTheCr", {{kCrNul + std::string("\0H", 2), 0}}, {13, kKeyUp}},
+        KeysCase{"ANulNotAfterACrStartsAKey", {{std::string("a\0Hb", 4), 0}}, {'a', kKeyUp, 'b'}},
+        KeysCase{"CrLfStaysTwoKeys", {{"\r\nx", 0}}, {13, 10, 'x'}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Input, RemoteServedFirstUnlessLocalKeysFirst) {
     Door.LocalKeysFirst = 2;
     arrive("r");

@@ -125,9 +125,11 @@ TEST_F(Output, GotoFromAKnownPlaceSendsTheShortestMove) {
         {"three left", 10, 37, "\x1B[3D"},
         {"four left", 10, 36, "\x1B[4D"},
         {"near the row start", 10, 2, "\r\x1B[C"},
-        {"one down", 11, 40, "\n"},
-        {"next row start", 11, 1, "\n\r"},
-        {"three down", 13, 40, "\n\n\n"},
+        // A line feed only from the first column: a host may make it CR LF.
+        {"one down", 11, 40, "\x1B[B"},
+        {"next row start", 11, 1, "\r\n"},
+        {"one down near the row start", 11, 3, "\r\n\x1B[2C"},
+        {"three down", 13, 40, "\x1B[3B"},
         {"four down", 14, 40, "\x1B[4B"},
         {"one up", 9, 40, "\x1B[A"},
         {"far away", 20, 70, "\x1B[20;70f"},
@@ -179,6 +181,7 @@ TEST_F(Output, GotoAfterAnythingUncertainSendsTheFullPosition) {
         {"a move to row 25, which the PC's window ignores", 5, 5, "\x1B[25;1H"},
         {"a move down past the window", 5, 5, "\x1B[30B"},
         {"a form feed", 5, 5, "\x0C"},
+        {"a line feed away from the first column, which a host may make CR LF", 5, 5, "\n"},
     };
     for (const UnsureCase& c : cases) {
         SCOPED_TRACE(c.name);

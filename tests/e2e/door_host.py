@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """A stand-in host that starts the door the ways Linux BBS hosts do.
 
-Usage: door_host.py MODE CALLER_PORT STDERR_FILE -- COMMAND...
+Usage: door_host.py MODE CALLER_PORT STDERR_FILE [REWRITE...] -- COMMAND...
 
 It connects to the test's caller on 127.0.0.1:CALLER_PORT and hands that
 connection to the door:
@@ -15,6 +15,14 @@ connection to the door:
   stdio   the connection is the door's standard input and output.
   none    the host does not connect; the door reaches the caller itself.
             Standard input and output are /dev/null.
+
+In pty mode the host's copy loop changes the bytes as a host does, by each
+REWRITE given:
+
+  lf-crlf     every LF the door writes reaches the caller as CR LF
+              (ENiGMA, WWIV's STDIO)
+  wwiv-input  each IAC from the caller is dropped with the two bytes after
+              it, and so is CTRL-C (WWIV's STDIO)
 
 Standard error of the door goes to STDERR_FILE. Lines on this program's
 standard output: "pid N" once the door runs, "pty-before LFLAG" and
@@ -37,9 +45,34 @@ def say(line):
     sys.stdout.flush()
 
 
+class WwivInput:
+    """Each IAC and the two bytes after it dropped, CTRL-C dropped."""
+
+    def __init__(self):
+        self.skip = 0
+
+    def feed(self, data):
+        out = bytearray()
+        for b in data:
+            if self.skip:
+                self.skip -= 1
+            elif b == 255:
+                self.skip = 2
+            elif b != 3:
+                out.append(b)
+        return bytes(out)
+
+
 def main():
     mode, port, stderr_file = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-    command = sys.argv[sys.argv.index("--") + 1:]
+    dashes = sys.argv.index("--")
+    rewrites = set(sys.argv[4:dashes])
+    unknown = rewrites - {"lf-crlf", "wwiv-input"}
+    if unknown:
+        sys.exit("door_host.py: unknown rewrite %s" % ", ".join(sorted(unknown)))
+    command = sys.argv[dashes + 1:]
+    to_caller = (lambda d: d.replace(b"\n", b"\r\n")) if "lf-crlf" in rewrites else (lambda d: d)
+    to_door = WwivInput().feed if "wwiv-input" in rewrites else (lambda d: d)
     caller = socket.create_connection(("127.0.0.1", port)) if mode != "none" else None
     err = os.open(stderr_file, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
 
@@ -103,13 +136,13 @@ def main():
                 except OSError:
                     data = b""
                 if data:
-                    caller.sendall(data)
+                    caller.sendall(to_caller(data))
                 else:
                     watched[0] = -1
             elif r is caller:
                 data = caller.recv(4096)
                 if data and master != -1:
-                    os.write(master, data)
+                    os.write(master, to_door(data))
                 elif not data:
                     # The caller hung up: the host lets the pty go.
                     watched[1] = None
@@ -131,7 +164,7 @@ def main():
                 data = os.read(master, 4096)
                 if not data:
                     break
-                caller.sendall(data)
+                caller.sendall(to_caller(data))
         except OSError:
             pass
     # A pty whose host side is closed has no modes left to read: -1.

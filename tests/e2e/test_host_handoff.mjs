@@ -1,8 +1,11 @@
 // The door under a host of the test's own (door_host.py), one row per way a
 // Linux host hands the caller over: the drop file written as that host
 // writes it, VEXOCHAT_LINK unset unless the host's documentation needs it,
-// the door without a local console. A caller on the other side sees the
-// chat, types, and the session ends the row's way: the caller's ESC, the
+// the door without a local console, the bytes changed on the way as that host
+// changes them (LF made CR LF towards the caller; WWIV's STDIO also drops
+// each IAC with two bytes after it and CTRL-C from the caller's). A caller
+// on the other side sees the chat, types two lines, and the session ends
+// the row's way: the caller's ESC, the
 // watchdog, the host's SIGHUP or SIGTERM, the host closing the pty, the
 // caller hanging up. Checked: the caller's screen, that nothing but the
 // chat reached the caller's line, the pty's modes given back, the exit code,
@@ -47,7 +50,24 @@ function doorSys() {
 
 // One row per host style and ending.
 const ROWS = [
-  { name: 'ENiGMA½ io: stdio: a cooked pty with echo on, DOOR32.SYS handle -1; the caller ends with ESC', mode: 'pty', drop: ['door32.sys', door32()], end: 'escape' },
+  {
+    name: 'ENiGMA½ io: stdio: a cooked pty with echo on, DOOR32.SYS handle -1, every LF made CR LF; the caller ends with ESC',
+    mode: 'pty',
+    drop: ['door32.sys', door32()],
+    rewrites: ['lf-crlf'],
+    enter: '\r\0',
+    end: 'escape',
+  },
+  {
+    name: "WWIV STDIO: a cooked pty, LF made CR LF, IAC and two bytes and CTRL-C dropped from the caller's; CR NUL and the next line in one packet",
+    mode: 'pty',
+    drop: ['door32.sys', door32({ comm: 0 })],
+    env: { VEXOCHAT_LINK: 'stdio' },
+    rewrites: ['lf-crlf', 'wwiv-input'],
+    // The caller's CTRL-C and a telnet command never reach the door.
+    enter: '\x03\xff\xfb\x18\r\0',
+    end: 'escape',
+  },
   {
     name: 'Synchronet Standard: the watchdog hangs up the pty by DTR alone and leaves hangup.now in the node directory',
     mode: 'pty',
@@ -145,7 +165,7 @@ class HostRun {
     Object.assign(env, extra);
     if (this.row.sbbsnode) env.SBBSNODE = `${this.work}/`;
     const mode = this.row.mode === 'connect' ? 'none' : this.row.mode;
-    this.host = spawn('python3', [HOST, mode, String(this.caller.port), this.stderrFile, '--', this.door, `/D${this.work}`], {
+    this.host = spawn('python3', [HOST, mode, String(this.caller.port), this.stderrFile, ...(this.row.rewrites ?? []), '--', this.door, `/D${this.work}`], {
       cwd: this.work,
       env,
       stdio: ['pipe', 'pipe', 'pipe'],
@@ -230,8 +250,9 @@ for (const row of ROWS) {
       await run.start();
       if (!row.fatal) {
         await run.waitScreen('the chat screen', titleBarDrawn());
-        run.caller.send('hello');
+        run.caller.send(`hello${row.enter ?? '\r'}there`);
         await run.waitScreen("the caller's text in the caller's window", textAt(CALLER.top, CALLER.left, 'hello', { fg: CALLER.colour }));
+        await run.waitScreen("the caller's second line under the first", textAt(CALLER.top + 1, CALLER.left, 'there ', { fg: CALLER.colour }));
       }
 
       let causeAt = Date.now();

@@ -7,7 +7,12 @@
 // other side, who sees the chat with the name the host gave, types, sees
 // the text, and hangs up. The door must end by itself with exit code 0,
 // its log must hold its start and the time used, and the drop file must
-// be as the host wrote it.
+// be as the host wrote it. Between the caller and the door the host does to
+// the bytes what that host does: LF made CR LF towards the caller (ENiGMA½,
+// WWIV's STDIO), telnet taken out of the caller's bytes as the host takes it
+// out (WWIV's STDIO drops each IAC with the two bytes after it, and CTRL-C),
+// CR NUL passed on as the caller's telnet sent it; the caller types two lines
+// and both start at the window's first column.
 //
 // Run as: node test_hosts.mjs <path to vexochat> [row name filter]
 
@@ -44,6 +49,24 @@ function lfToCrLf(buf) {
     out.push(b);
   }
   return Buffer.from(out);
+}
+
+// WWIV's STDIO mode reads the caller's telnet crudely: each IAC and the two
+// bytes after it are dropped, and so is CTRL-C.
+class WwivStdioInput {
+  constructor() {
+    this.skip = 0;
+  }
+
+  feed(b) {
+    const out = [];
+    for (const x of b) {
+      if (this.skip > 0) this.skip--;
+      else if (x === IAC) this.skip = 2;
+      else if (x !== 3) out.push(x);
+    }
+    return Buffer.from(out);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -211,6 +234,11 @@ const ROWS = [
     args: (d) => [`/D${d.dropPath}`, '/N2'],
     env: () => ({ VEXOCHAT_LINK: 'stdio' }),
     handoff: 'pty',
+    callerTelnet: true,
+    hostInput: 'wwiv-stdio',
+    lfToCrLf: true,
+    // A telnet caller's Enter as CR NUL, the next line in the same packet.
+    enter: '\r\0',
   },
   {
     name: 'WWIV, sock_port',
@@ -222,6 +250,8 @@ const ROWS = [
     env: (d) => ({ VEXOCHAT_LINK: `tcp:127.0.0.1:${d.hostPort}` }),
     handoff: 'connect-back',
     callerTelnet: true,
+    // The Enter that chose the chain reaches the door before its screen.
+    typedBefore: '\r\0',
   },
   {
     name: 'ENiGMA½, io: stdio, DOOR32',
@@ -233,7 +263,9 @@ const ROWS = [
     args: (d) => [`/D${d.dropPath}`, '/N1'],
     env: () => ({ TERM: 'xterm' }),
     handoff: 'pty',
+    callerTelnet: true,
     lfToCrLf: true,
+    enter: '\r\0',
   },
   {
     name: 'ENiGMA½, io: stdio, encoding: utf8, a UTF-8 caller',
@@ -244,8 +276,10 @@ const ROWS = [
     args: (d) => [`/D${d.dropPath}`, '/N3'],
     env: () => ({ TERM: 'xterm', VEXOCHAT_CHARSET: 'utf8' }),
     handoff: 'pty',
+    callerTelnet: true,
     lfToCrLf: true,
     utf8: true,
+    enter: '\r\n',
   },
   {
     name: 'ENiGMA½, io: socket, DOOR.SYS',
@@ -351,7 +385,7 @@ async function socketPair() {
 // What passed is kept in `seen` for the report of a failed row: whether the
 // caller's keys reached the door's socket, and what the door sent last.
 function relay(callerSock, doorSock, row, seen) {
-  const strip = row.callerTelnet ? new TelnetStrip() : null;
+  const strip = row.hostInput === 'wwiv-stdio' ? new WwivStdioInput() : row.callerTelnet ? new TelnetStrip() : null;
   callerSock.on('data', (b) => {
     const data = strip ? strip.feed(b) : b;
     if (seen) seen.toDoor.push(data);
@@ -423,7 +457,17 @@ async function runRow(binary, row) {
       // The host's pty: socat makes it, in the cooked mode a new pty has
       // (echo, canonical input, CR to LF, LF to CR LF), sized 80 x 25, and
       // makes it the controlling terminal of the door's session, so the
-      // caller's hang-up closes it under the door.
+      // caller's hang-up closes it under the door. socat reaches the caller
+      // through the host's layer, which changes the bytes as the host does.
+      const ptyHost = net.createServer((ptySock) => {
+        ptyHost.close();
+        const toCaller = net.connect(caller.port, '127.0.0.1');
+        toCaller.on('error', () => {});
+        relay(toCaller, ptySock, row, seen);
+        cleanups.push(() => { ptySock.destroy(); toCaller.destroy(); });
+      });
+      await new Promise((resolve) => ptyHost.listen(0, '127.0.0.1', resolve));
+      cleanups.push(() => ptyHost.close());
       const rc = path.join(root, 'rc');
       const script = path.join(root, 'host-door.sh');
       const pidFile = path.join(root, 'session');
@@ -442,7 +486,7 @@ async function runRow(binary, row) {
         `echo $status > ${shellQuote(rc + '.part')}; mv ${shellQuote(rc + '.part')} ${shellQuote(rc)}`,
         '',
       ].join('\n'));
-      door = spawn('socat', [`TCP:127.0.0.1:${caller.port}`, `SYSTEM:sh ${script},pty,setsid,ctty,stderr`], {
+      door = spawn('socat', [`TCP:127.0.0.1:${ptyHost.address().port}`, `SYSTEM:sh ${script},pty,setsid,ctty,stderr`], {
         env, stdio: ['ignore', 'ignore', 'pipe'], detached: true,
       });
       door.stderr.on('data', (b) => { stderr += b.toString('latin1'); });
@@ -460,6 +504,13 @@ async function runRow(binary, row) {
       // The host's own connection to the caller first.
       const toCaller = net.connect(caller.port, '127.0.0.1');
       await new Promise((resolve, reject) => { toCaller.once('connect', resolve); toCaller.once('error', reject); });
+      if (row.typedBefore) {
+        // Keys the caller sent the host before the door ran: the host hands
+        // them on once the door is there.
+        await until('the caller to be reached', () => caller.sock, DEFAULT_DEADLINE_MS, describe);
+        caller.send(row.typedBefore);
+        await until('the host to hold what the caller typed', () => toCaller.readableLength > 0, DEFAULT_DEADLINE_MS, describe);
+      }
       let inherited = null;
       if (row.handoff === 'socket') {
         inherited = toCaller;
@@ -489,16 +540,20 @@ async function runRow(binary, row) {
     // The caller sees the chat with the name the host gave.
     await until('the chat with the caller\'s name', async () => (await caller.screenText()).includes(row.caller),
       DEFAULT_DEADLINE_MS, describe);
-    // What the caller types shows once, in the caller's window: not echoed
-    // by a pty left cooked, not held back for a line end.
+    // What the caller types shows once, in the caller's window from its
+    // first row and column: not echoed by a pty left cooked, not held back
+    // for a line end, the second line under the first whatever the host did
+    // to the door's line feeds and to the caller's Enter.
     const typed = row.utf8 ? `héllo, ß from node ${row.node}` : `hello from node ${row.node}`;
-    caller.send(typed);
-    await until('the typed text in the caller\'s window', async () => {
+    const second = 'and a second line';
+    caller.send(typed + (row.enter ?? '\r') + second);
+    await until('the two typed lines at the start of the caller\'s window', async () => {
       const rows = (await caller.screenText()).split('\n');
-      return rows.slice(14, 22).some((r) => r.slice(31).includes(typed));
+      return rows[14].slice(31).startsWith(typed) && rows[15].slice(31).startsWith(second);
     }, DEFAULT_DEADLINE_MS, describe);
     const screen = await caller.screenText();
-    if (screen.split(typed).length !== 2) throw new Error(`the typed text shows more than once\n${await describe()}`);
+    for (const t of [typed, second])
+      if (screen.split(t).length !== 2) throw new Error(`"${t}" shows more than once\n${await describe()}`);
     // The chat's frames arrive as the characters they are on the PC.
     if (!screen.includes('║') || !screen.includes('═')) throw new Error(`no frames on the caller's screen\n${await describe()}`);
     // The sysop's status bar is the local screen's alone.

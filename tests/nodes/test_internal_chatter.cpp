@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "chat/caller_screen.h"
 #include "chat/chat_host_files.h"
 #include "chat/chat_state.h"
 #include "console/local_console.h"
@@ -149,6 +150,36 @@ TEST_F(ChatterTest, AltZInsideOpensTheCheezyChatterAndEscComesBack) {
     EXPECT_NE(row_of(at_leave, 23).find("INTERNAL CHATTER"), std::string::npos);
     EXPECT_FALSE(Door.InCheezyChatter);
     EXPECT_EQ(Console.stack_depth, 0);
+}
+
+// The cheezy chatter's Backspace and Down under a host that changes the
+// door's bytes (a line feed made CR LF, no backspace passed): the caller's
+// screen is the sysop's.
+TEST_F(ChatterTest, TheCheezyChattersMovesShowAlikeWhateverTheHostDoesToTheBytes) {
+    using caller_screen::Rewrite;
+    for (Rewrite r : {Rewrite::None, Rewrite::LfToCrLf, Rewrite::MovesDropped}) {
+        SCOPED_TRACE(caller_screen::rewrite_name(r));
+        plat.link.tx.clear();
+        SetUp();
+        sysop_at(10, std::string(1, '\0') + ",");  // ALT-Z
+        sysop_at(20, "abx\bc\rdef" + std::string(1, '\0') + "Pg");  // Down before the g
+        Cells in_cheezy{};
+        std::string sent;
+        caller_at(30, "!");
+        plat.link.on_read = [&](std::uint8_t b) {
+            if (b != '!') return;
+            in_cheezy = Console.cells;
+            sent = plat.link.tx;
+        };
+        caller_at(40, "\x1B");
+        run(100);
+        EXPECT_EQ(trimmed(row_of(in_cheezy, 1, 1, 4)), "\xC4\xC4\\C");
+        // The title fills row 1; typing starts below it.
+        EXPECT_EQ(trimmed(row_of(in_cheezy, 2)), "abc");
+        EXPECT_EQ(trimmed(row_of(in_cheezy, 3)), "def");
+        EXPECT_EQ(trimmed(row_of(in_cheezy, 4)), "   g");
+        EXPECT_EQ(caller_screen::first_difference(in_cheezy.data(), caller_screen::drawn(sent, r)), "");
+    }
 }
 
 // A caller's line that spells a code as it is edited shows it as text: no

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "chat/caller_screen.h"
 #include "door/door_state.h"
 #include "door/host_records.h"
 #include "door/output.h"
@@ -239,6 +240,33 @@ INSTANTIATE_TEST_SUITE_P(
                  }()},
         FileCase{"AppendedAfterASeparator", "Hi/s", "earlier words\r\n", "Hi\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The editor's backspace under a host that passes no backspace byte, or
+// makes every line feed CR LF: the caller's screen is the sysop's.
+TEST_F(NodeMessages, TheEditorsBackspaceShowsAlikeWhateverTheHostDoesToTheBytes) {
+    using caller_screen::Rewrite;
+    for (Rewrite r : {Rewrite::None, Rewrite::LfToCrLf, Rewrite::MovesDropped}) {
+        SCOPED_TRACE(caller_screen::rewrite_name(r));
+        caller_screen::Cells sysop{};
+        std::string sent;
+        kb.on_ask = [&] {
+            if (kb.keys.size() != 2) return;  // all but the save mark typed
+            sysop = Console.cells;
+            sent = fake.link.tx;
+        };
+        kb.type("abx\bc\rdefy\b\bgh/s");
+        send_node_message(2);
+        kb.on_ask = nullptr;
+        auto shown = [&](int row) {
+            std::string t;
+            for (int col = 1; col <= 5; ++col) t += static_cast<char>(sysop[((row - 1) * 80 + col - 1) * 2]);
+            return t;
+        };
+        EXPECT_EQ(shown(2), "abc  ");
+        EXPECT_EQ(shown(3), "degh ");
+        EXPECT_EQ(caller_screen::first_difference(sysop.data(), caller_screen::drawn(sent, r)), "");
+    }
+}
 
 TEST_F(NodeMessages, FifteenLinesEndTheEditorWithKeysLeftOver) {
     for (int i = 0; i < 15; ++i) kb.type("z\r");
