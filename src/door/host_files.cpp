@@ -160,10 +160,11 @@ void read_runner_table() {
     for (Text& entry : Door.RunnerTable) entry.clear();
     // A host of drop files has no RA directory to make the table in.
     if (drop_session()) return;
+    // Made anew and put in place by rename, as the runner box saves it:
+    // whatever stood under the name (a short file, a link to one or to
+    // nothing) is replaced, and nothing is written through a link.
     HostRecord<kRunnerFileSize> empty;
-    DosFile file = DosFile::create(name.view());
-    if (!file.is_open()) run_time_error(dos_last_error());
-    if (file.write(empty.bytes.data(), kRunnerFileSize) != static_cast<long>(kRunnerFileSize)) run_time_error(kDosWriteFault);
+    if (!dos_replace_file(name.view(), empty.bytes.data(), kRunnerFileSize)) run_time_error(dos_last_error());
 }
 
 void turn_away_banned_caller() {

@@ -16,11 +16,11 @@
 #include "codes/replace_code.h"
 #include "console/direct_video.h"
 #include "door/door_state.h"
+#include "door/event_log.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/multitasker.h"
 #include "door/output.h"
-#include "door/runtime_error.h"
 #include "nodes/node_activity.h"
 #include "nodes/whos_online.h"
 #include "platform/dos_files.h"
@@ -62,6 +62,18 @@ void refuse(const Text& text) {
     restore_screen();
 }
 
+// Another node's message file that takes no message (a link planted in
+// its place, a directory, a file the door may not write) is that node's
+// trouble, not the sender's: the sender is told, the log keeps it, and the
+// session goes on. The line stands under the message for three seconds,
+// or until a key comes.
+void not_delivered(std::int16_t node, int error) {
+    log_event(Text("QOR-DOOR :  message to node ") + node_text(node) + " not delivered, error " + number_text(error));
+    door_goto(18, 1);
+    door_writeln_color(kBlack, kWhite, 0, Text("@POS:22@ MESSAGE NOT DELIVERED TO NODE ") + node_text(node) + " ! ");
+    door_wait(kRefusalWait);
+}
+
 Text whos_on_value(std::int16_t node, const char* field) {
     return expand_codes(Text("@USERON") + node_text(node) + field + "@");
 }
@@ -87,7 +99,7 @@ void save_message(std::int16_t node, const std::array<Text, kMessageLines>& line
     // The whole message goes in one write, so messages of two senders to
     // one node never mix.
     int error = dos_append_shared(message_file_name(node).view(), separator, message);
-    if (error != 0) run_time_error(error);
+    if (error != 0) not_delivered(node, error);
 }
 
 void draw_editor(std::int16_t node) {

@@ -364,13 +364,19 @@ bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t 
     struct stat old;
     const bool had_entry = lstat(path.c_str(), &old) == 0;
     const bool had_old = had_entry && !S_ISLNK(old.st_mode);
-    if (had_old && (S_ISDIR(old.st_mode) || access(path.c_str(), W_OK) != 0)) return false;
+    if (had_old && (S_ISDIR(old.st_mode) || access(path.c_str(), W_OK) != 0)) {
+        last_error = 5;
+        return false;
+    }
 
     std::size_t slash = path.rfind('/');
     std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     std::string temp = path + ".tmp-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        last_error = dos_error_of(errno, true);
+        return false;
+    }
 
     // The new file takes the old one's permissions and owner, so the host
     // can go on writing its own file. Only the superuser may give a file
@@ -400,6 +406,7 @@ bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t 
     if (ok && rename(temp.c_str(), path.c_str()) != 0) ok = false;
     if (!ok) {
         unlink(temp.c_str());
+        last_error = 5;
         return false;
     }
     // The rename itself reaches the disk with the directory.

@@ -102,8 +102,9 @@ int dos_append_shared(std::string_view dos_name, std::string_view lead, std::str
 // is removed and the old one stays as it was.
 bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t n);
 
-// The DOS error number of the last open or create that failed: 2 file not
-// found, 3 path not found, 4 too many open files, 5 access denied.
+// The DOS error number of the last open, create or replacement that
+// failed: 2 file not found, 3 path not found, 4 too many open files, 5
+// access denied.
 int dos_last_error();
 
 // The DOS error number of a write that could not be completed.

@@ -480,6 +480,45 @@ TEST_P(RunnerTableMade, WithTwentyEmptyEntries) {
 
 INSTANTIATE_TEST_SUITE_P(QorRun, RunnerTableMade, ::testing::Values(0, 1599));
 
+// A link in QORRUN.CFG's place is taken as the file it names when that is
+// a whole table; otherwise (short junk, nothing, a directory) the table is
+// made anew as for a short file: the link is replaced, what it names is
+// left untouched, and the door goes on.
+TEST_F(HostFiles, RunnerTableBehindALink) {
+    standard_files();
+    const fs::path cfg = ra_dir / "QORRUN.CFG";
+    put(root / "TABLE", build("qorrun", "RunnerTable1 = SHOWN *N\n"));
+    fs::create_symlink(root / "TABLE", cfg);
+    ASSERT_EQ(load(), -1);
+    EXPECT_EQ(Door.RunnerTable[0], Text("SHOWN *N"));
+    EXPECT_TRUE(fs::is_symlink(cfg));
+
+    put(root / "JUNK", Bytes(7, 'j'));
+    fs::create_directory(root / "DIR");
+    for (const char* target : {"JUNK", "NOTHING", "DIR"}) {
+        SCOPED_TRACE(target);
+        fs::remove(cfg);
+        fs::create_symlink(root / target, cfg);
+        Door.RunnerTable[0] = "OLD";
+        ASSERT_EQ(load(), -1);
+        for (const Text& entry : Door.RunnerTable) EXPECT_TRUE(entry.empty());
+        EXPECT_FALSE(fs::is_symlink(cfg));
+        EXPECT_EQ(get(cfg), Bytes(1600, 0));
+    }
+    EXPECT_EQ(get(root / "JUNK"), Bytes(7, 'j'));
+    EXPECT_FALSE(fs::exists(root / "NOTHING"));
+    EXPECT_TRUE(fs::is_empty(root / "DIR"));
+}
+
+// A directory under the name cannot be replaced: the table cannot be made,
+// which ends the program.
+TEST_F(HostFiles, RunnerTableWhereADirectoryStandsEndsTheProgram) {
+    standard_files();
+    fs::create_directory(ra_dir / "QORRUN.CFG");
+    EXPECT_EQ(load(), 5);
+    EXPECT_EQ(screen_row(1).substr(0, 15), "Runtime error 5");
+}
+
 TEST_F(HostFiles, RunnerTableThatCannotBeMadeEndsTheProgram) {
     standard_files();
     fs::copy_file(ra_dir / "CONFIG.RA", door_dir / "CONFIG.RA");
@@ -759,16 +798,6 @@ TEST_F(ExitInfoReplace, APlantedLinkIsReplacedNeverItsTarget) {
         EXPECT_FALSE(fs::exists(ra_dir / "NOTHING.BIN"));
         EXPECT_EQ(names_in(door_dir), std::set<std::string>{"EXITINFO.BBS"});
     }
-}
-
-// A runner table that is missing is made; a link in its place to nothing
-// is not followed to make a file there, and the door ends with the error.
-TEST_F(HostFiles, ARunnerTableLinkedToNothingIsNotMade) {
-    standard_files();
-    fs::create_symlink(ra_dir / "ELSEWHERE.CFG", ra_dir / "QORRUN.CFG");
-    EXPECT_EQ(load(), 5);
-    EXPECT_FALSE(fs::exists(ra_dir / "ELSEWHERE.CFG"));
-    EXPECT_TRUE(fs::is_symlink(ra_dir / "QORRUN.CFG"));
 }
 
 }  // namespace

@@ -309,7 +309,7 @@ function shellQuote(s) {
 
 let serial = 0;
 
-class Pane {
+export class Pane {
   constructor(dir) {
     this.socket = `vexo-host-${process.pid}-${++serial}`;
     this.conf = path.join(dir, 'tmux.conf');
@@ -373,9 +373,11 @@ function processAlive(pid) {
 //     pane's terminal is put out of line editing first so that they wait in
 //     its input unchanged, as keys wait in a keyboard buffer
 //   macros: the Macro.lst beside the door's copy
+//   programDir(dir): called with the directory of the door's copy once
+//     Macro.lst is there, to change what the door finds beside itself
 export async function startDoor({
   binary, cwd, ra, link = 'tcp', args = ['/B38400', '/P1', '/N1'], env = {}, typeAhead = [],
-  macros = 'ZQXUNTYPED\r\nnever typed by a test\r\n', deadlineMs = DEFAULT_DEADLINE_MS,
+  macros = 'ZQXUNTYPED\r\nnever typed by a test\r\n', deadlineMs = DEFAULT_DEADLINE_MS, programDir,
 }) {
   binary = fs.realpathSync(binary);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-run-'));
@@ -389,6 +391,7 @@ export async function startDoor({
     fs.copyFileSync(binary, copy);
     fs.chmodSync(copy, 0o755);
     fs.writeFileSync(path.join(prog, 'Macro.lst'), macros, 'latin1');
+    if (programDir) programDir(prog);
     binary = copy;
     await run.caller.listen();
     let linkEnv;

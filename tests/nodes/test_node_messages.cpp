@@ -580,6 +580,51 @@ TEST_F(NodeMessages, APlantedLinkIsNoMessage) {
     }
 }
 
+// Another node's message file that takes no message (a link planted in
+// its place, to a file, to nothing or to a directory; a directory) ends
+// nothing: the target stays as it was, the sender reads that the message
+// was not delivered, the log keeps it, and the door goes on.
+TEST_F(NodeMessages, AFileThatTakesNoMessageIsReportedAndTheSenderGoesOn) {
+    const std::string secret = "root:secret\r\n";
+    write_file(dir / "SECRET", secret);
+    fs::create_directory(dir / "SUBDIR");
+    write_file(dir / "EVENT.LOG", "");
+    Door.Config.SetLogFileName(Text(dos_name(dir / "EVENT.LOG")));
+    struct Planted {
+        const char* what;
+        void (*make)(const fs::path& dir, const fs::path& at);
+    };
+    const Planted planted[] = {
+        {"a link to a file", [](const fs::path& d, const fs::path& at) { fs::create_symlink(d / "SECRET", at); }},
+        {"a link to nothing", [](const fs::path& d, const fs::path& at) { fs::create_symlink(d / "NOTHING", at); }},
+        {"a link to a directory", [](const fs::path& d, const fs::path& at) { fs::create_symlink(d / "SUBDIR", at); }},
+        {"a directory", [](const fs::path&, const fs::path& at) { fs::create_directory(at); }},
+    };
+    std::string row;
+    kb.on_ask = [&] {
+        if (row.empty() && row_text(18).find("NOT DELIVERED") != std::string::npos) row = row_text(18);
+    };
+    for (const Planted& p : planted) {
+        SCOPED_TRACE(p.what);
+        fs::remove_all(dir / "NODE2.RA");
+        p.make(dir, dir / "NODE2.RA");
+        row.clear();
+        kb.type("Hi/s");
+        send_node_message(2);
+        EXPECT_NE(row.find("MESSAGE NOT DELIVERED TO NODE 2 !"), std::string::npos) << row;
+        EXPECT_FALSE(Door.InSendMessage);
+        EXPECT_EQ(file("SECRET"), secret);
+        EXPECT_FALSE(exists("NOTHING"));
+        EXPECT_TRUE(fs::is_empty(dir / "SUBDIR"));
+        EXPECT_NE(file("EVENT.LOG").find("QOR-DOOR :  message to node 2 not delivered"), std::string::npos);
+    }
+    // A node whose file takes messages still gets them.
+    fs::remove_all(dir / "NODE3.RA");
+    kb.type("Hi/s");
+    send_node_message(3);
+    EXPECT_EQ(file("NODE3.RA"), header_from(1, "Bob Smith") + "Hi\r\n");
+}
+
 TEST_F(NodeMessages, CodesThatActStayInertInTheTargetsName) {
     std::string row;
     kb.on_ask = [&] {
