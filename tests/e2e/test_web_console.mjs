@@ -115,6 +115,22 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
       await until('the status bar on the page', async () => statusBar(await pageScreen(page)));
       assert.equal(await page.locator('#node-title').textContent(), `Node 1: ${CALLER_NAME} · In a door`);
 
+      // Another user's socket beside it is neither listed nor reached.
+      if (process.getuid() === 0) {
+        const theirs = path.join(path.dirname(sockOf(web)), 'vexochat-node2.sock');
+        let reached = 0;
+        const server = net.createServer((c) => { reached++; c.destroy(); });
+        await new Promise((resolve) => server.listen(theirs, resolve));
+        fs.chownSync(theirs, 65534, 65534);
+        try {
+          await until('the other user\'s socket noticed', () => /vexochat-node2\.sock is another user's socket; it is left alone/.test(web.stderr) || 'not yet');
+          assert.equal(reached, 0);
+          assert.equal(await page.locator('#nodes tbody tr').count(), 1);
+        } finally {
+          server.close();
+        }
+      }
+
       // A console attached beside the browser is counted too.
       const console1 = await connectUnix(sockOf(web));
       await until('the console counted in the list', async () => {
@@ -233,6 +249,22 @@ test('refused: no secret, a wrong secret (slowly, and logged), a WebSocket witho
       await page.click('#login button[type=submit]');
       await nodeRow(page, CALLER_NAME);
     });
+
+    // The token file is its owner's alone; one that others may read is refused.
+    assert.equal(fs.statSync(web.tokenFile).mode & 0o777, 0o600);
+    // A new token: the old one and its sessions stop working at once.
+    const oldToken = web.token();
+    const renewed = execFileSync(webTool, ['--new-token', '--token-file', web.tokenFile], { encoding: 'utf8' });
+    assert.match(renewed, /#token=[0-9a-f]{48}/);
+    assert.notEqual(web.token(), oldToken);
+    assert.equal((await web.request('GET', '/session', { headers: { Cookie: cookie } })).status, 401);
+    assert.equal((await web.request('POST', '/login', { body: oldToken })).status, 403);
+    assert.equal((await web.request('POST', '/login', { body: web.token() })).status, 204);
+    const shared = path.join(web.dir, 'shared-token');
+    fs.writeFileSync(shared, `${oldToken}\n`, { mode: 0o644 });
+    fs.chmodSync(shared, 0o644);
+    const loose = await WebServer.start(webTool, { dir: web.dir, args: ['--token-file', shared] }).catch((e) => e);
+    assert.match(String(loose), /may be read by others/);
 
     // Listening beyond loopback without TLS needs its option.
     const open = await WebServer.start(webTool, { dir: web.dir, args: ['--listen', '0.0.0.0:0'] }).catch((e) => e);

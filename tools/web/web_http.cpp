@@ -55,6 +55,15 @@ constexpr const char* kPolicy =
     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
+// A header's value for the log: what a browser sent, at most 100 bytes, with
+// anything but printable ASCII as '?', so that no line can be forged.
+std::string loggable(beast::string_view v) {
+    std::string out(v.substr(0, 100));
+    for (char& c : out)
+        if (c < 0x20 || c > 0x7E) c = '?';
+    return out;
+}
+
 std::string lower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -125,7 +134,7 @@ struct WebServer::Impl {
     void wrong_secret(const std::string& peer, const Request& req, const char* what) {
         std::string who = peer;
         auto fwd = req.find("X-Forwarded-For");
-        if (fwd != req.end()) who += " (forwarded for " + std::string(fwd->value()).substr(0, 100) + ")";
+        if (fwd != req.end()) who += " (forwarded for " + loggable(fwd->value()) + ")";
         log_line(std::string(what) + " from " + who);
     }
 
@@ -404,7 +413,7 @@ private:
             res.body() = "no WebSocket here\n";
         } else if (!server_.same_origin(req, true)) {
             log_line("a WebSocket from another origin (" +
-                     std::string(req[http::field::origin]).substr(0, 100) + ") refused, from " + peer_);
+                     loggable(req[http::field::origin]) + ") refused, from " + peer_);
             res.body() = "another site's page may not connect here\n";
         } else if (!server_.logged_in(req)) {
             std::string id = session_cookie(req);

@@ -106,7 +106,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vexochat-web: %s\n", error.c_str());
         return 1;
     }
-    made = made || new_token;
+    if (new_token) {
+        // For the server that runs, or will: it reads the file again.
+        std::fprintf(stdout, "vexochat-web: a new secret is in %s; the old one and its sessions no longer work; log in at\n  %s#token=%s\n",
+                     token.path().c_str(), url_of(options, options.port, !options.cert.empty()).c_str(),
+                     token.current().c_str());
+        return 0;
+    }
 
     boost::asio::io_context io;
     Hub hub(io);
