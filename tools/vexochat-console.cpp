@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "door/settings.h"
 #include "nodes/node_listing.h"
 #include "platform/console_protocol.h"
 #include "platform/console_sockets.h"
@@ -221,6 +222,8 @@ int attach(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The settings file's console key counts here as it does for the door.
+    apply_settings_environment();
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) return list_nodes();
     if (argc == 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0)) {
         std::fputs(kUsage, stdout);

@@ -31,7 +31,10 @@ void load_macros() {
         if (dos_find(installed.view())) name = installed;
     }
     DosFile file = DosFile::open(name.view(), kOpenReadOnly);
-    if (!file.is_open()) run_time_error(dos_last_error());
+    if (!file.is_open()) {
+        const int error = dos_last_error();
+        run_time_error(error, Text(dos_full_path(name.view()) + ": " + dos_last_error_reason()));
+    }
     // Macro.lst is read as DOS text; a read that fails ends the program, as
     // a failed open does.
     DosTextReader in(file);

@@ -25,6 +25,9 @@ struct DoorState {
     RaConfig Config;
     ExitInfoRecord ExitInfo;
     bool RecordsLoaded = false;
+    // The configuration is read but the caller's record is not yet taken:
+    // a start-up failure then still reaches the event log.
+    bool LogKnown = false;
     LimitsRecord Limits;
     Text FileAreaName, FileAreaText2, FileGroupName, MsgAreaName, MsgGroupName;
     Text UserFirstName, UserLastName;
@@ -97,6 +100,9 @@ struct DoorState {
     std::uint8_t ShareFileMode = 66;
     std::uint8_t FileMode = 66;
     Text ActivityText;
+    // The reason the caller gave when paging in this door: the status bar's
+    // page 9 shows it before the record's own, which goes back unchanged.
+    Text PagedReason;
     Hook ExitHook = nullptr;
     Hook UsageHook = nullptr;
     Hook CarrierLostHook = nullptr;

@@ -93,9 +93,14 @@ Text record_text(const std::string& s) { return Text(std::string_view(s)); }
 // The head of a file: until it holds `lines` line ends, its end, or
 // kDropReadLimit bytes, whichever comes first. False when it cannot be
 // opened or read (a directory, a missing file).
-bool read_head(const std::string& name, std::size_t lines, std::string& out) {
+std::string full_path(const std::string& name) { return dos_full_path(name); }
+
+bool read_head(const std::string& name, std::size_t lines, std::string& out, std::string* failure = nullptr) {
     DosFile file = DosFile::open(name, kOpenReadOnly);
-    if (!file.is_open()) return false;
+    if (!file.is_open()) {
+        if (failure != nullptr) *failure = full_path(name) + ": " + dos_last_error_reason();
+        return false;
+    }
     out.clear();
     std::size_t ends = 0;
     char buf[4096];
@@ -136,6 +141,23 @@ void read_as(DropKind kind, const std::string& path, const std::string& bytes, D
     DropFields f = kind == DropKind::Door32 ? parse_door32(bytes) : parse_door_sys(bytes);
     drop_info_from(f, kind, info);
     info.Path = path;
+    // Synchronet writes comm type 0 with handle -1 for its Standard (and
+    // console) I/O, where the caller is on standard input and output; its
+    // node directory in SBBSNODE tells it from a true local session.
+    if (kind == DropKind::Door32 && info.CommType == 0 && info.Handle < 0 && !env_value("SBBSNODE").empty()) {
+        f.CommType = 2;
+        drop_info_from(f, kind, info);
+    }
+}
+
+// A file written long before the door started is another call's: nothing
+// of it is taken, and the door ends as with no caller.
+void mark_if_stale(DropInfo& info) {
+    long long age = dos_file_age_seconds(info.Path);
+    if (age > kDropFileFreshSeconds) {
+        info.Stale = true;
+        info.Usable = false;
+    }
 }
 
 const char kDoor32Unusable[] = "\xFE Error DOOR32.SYS holds no caller, halting!";
@@ -282,8 +304,10 @@ void probe_drop_file(const std::string& where, bool named, DropInfo& info) {
     info.StartSeconds = seconds_since_midnight();
     std::string bytes;
     // A file of unknown name is read as far as the longer form goes.
-    if (named && read_head(where, kDoorSysLines, bytes)) {
+    if (named && read_head(where, kDoorSysLines, bytes, &info.NamedFailure)) {
         read_as(kind_of_named(where, bytes), where, bytes, info);
+        info.NamedFailure.clear();
+        mark_if_stale(info);
         return;
     }
     // The RA layout is the whole 2363-byte record; a smaller EXITINFO.BBS is
@@ -301,8 +325,10 @@ void probe_drop_file(const std::string& where, bool named, DropInfo& info) {
         std::string path = in_directory(dir, drop_kind_name(kind));
         if (read_head(path, lines_of(kind), bytes)) {
             read_as(kind, path, bytes, info);
+            mark_if_stale(info);
             return;
         }
+        info.Looked += (info.Looked.empty() ? "" : ", ") + full_path(path);
     }
 }
 
@@ -351,6 +377,30 @@ bool take_drop_caller() {
 
 const char* drop_unusable_message() {
     return Door.Drop.Kind == DropKind::DoorSys ? kDoorSysUnusable : kDoor32Unusable;
+}
+
+std::string drop_unusable_reason() {
+    const DropInfo& d = Door.Drop;
+    const std::string file = full_path(d.Path);
+    if (d.Stale)
+        return file + " was written " + std::to_string(dos_file_age_seconds(d.Path) / 60) +
+               " minutes before the door started: an earlier call's, not read";
+    return file + (d.Kind == DropKind::DoorSys ? ": no name in line 10 or 36" : ": no name in line 6 or 7");
+}
+
+std::string missing_caller_reason() {
+    const DropInfo& d = Door.Drop;
+    if (!d.NamedFailure.empty()) return d.NamedFailure;
+    std::string why;
+    DosFile exitinfo = DosFile::open("EXITINFO.BBS", kOpenReadOnly);
+    if (!exitinfo.is_open())
+        why = dos_last_error_reason();
+    else
+        why = "holds " + std::to_string(exitinfo.size()) + " bytes, not the " + std::to_string(ExitInfoRecord::kSize) +
+              " of a whole record";
+    std::string reason = full_path("EXITINFO.BBS") + ": " + why;
+    if (!d.Looked.empty()) reason += "; no drop file either (" + d.Looked + ")";
+    return reason;
 }
 
 std::int32_t drop_minutes_used() {

@@ -24,6 +24,13 @@ struct DropInfo {
     long Baud = 0;         // whole, even above 65535
     int Node = 0;          // 0 when the file says none
     std::string Path;      // the file read
+    // Where the door looked when it found none, for the message that says
+    // so ("/srv/bbs/node1/DOOR32.SYS: No such file or directory; ...").
+    std::string Looked;
+    // A file /D named that could not be read, and why; empty otherwise.
+    std::string NamedFailure;
+    // The file was written long before the door started: another call's.
+    bool Stale = false;
 
     // A caller's name was found: without one the session cannot start.
     bool Usable = false;
@@ -93,5 +100,13 @@ void apply_drop_switches();
 bool take_drop_caller();
 // The message that ends a session whose drop file held no caller.
 const char* drop_unusable_message();
+// Why, for the line below it: the file and what it lacked.
+std::string drop_unusable_reason();
+// What the door looked for, for the line below a missing EXITINFO.BBS.
+std::string missing_caller_reason();
+// A DOOR32.SYS or DOOR.SYS last written more than this many seconds
+// before the door started belongs to an earlier call (a host's hook that
+// writes none finds the last door's): it is not read.
+constexpr long long kDropFileFreshSeconds = 600;
 // Minutes since the door started.
 std::int32_t drop_minutes_used();

@@ -4,6 +4,8 @@
 #include "door/event_log.h"
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "door/door_state.h"
 #include "door/helpers.h"
@@ -41,32 +43,67 @@ std::string log_line(const Text& text) {
     line += "\r\n";
     return line;
 }
+
+// Notices that came before the event log was known, in their order.
+std::vector<std::string>& held_notices() {
+    static std::vector<std::string> held;
+    return held;
+}
+
+bool log_known() { return (Door.RecordsLoaded || Door.LogKnown) && !Door.Config.LogFileName().empty(); }
+
+// One line into the event log; false when there is none to take it.
+bool append_to_log(const Text& text) {
+    if (!log_known()) return false;
+    Door.FileMode = kOpenWriteOnly;
+    Text name = expand_star_codes_for_file_name(Door.Config.LogFileName());
+    // A log that is missing is not created: the line is lost, silently.
+    DosFile log = DosFile::open_append(name.view());
+    bool written = false;
+    if (log.is_open()) {
+        std::string line = log_line(text);
+        if (log.write(line.data(), line.size()) != static_cast<long>(line.size())) run_time_error(kDiskWriteError);
+        log.close();
+        written = true;
+    }
+    Door.FileMode = Door.ShareFileMode;
+    return written;
+}
+
+void to_system_log(const Text& text) {
+    if (Plat.system_log != nullptr) Plat.system_log(text.view());
+}
+
+Text without_line_end(const Text& text) {
+    Text line = text;
+    while (!line.empty() && (line[line.size() - 1] == '\r' || line[line.size() - 1] == '\n')) line.erase(line.size() - 1);
+    return line;
+}
+
 }  // namespace
 
 void log_fatal(const Text& text) {
     // A failing log write ends in the run-time error, which comes back here.
     static bool logging = false;
-    if (logging || Plat.screen == nullptr || Plat.screen->shown()) return;
+    if (logging) return;
     logging = true;
-    Text line = text;
-    while (!line.empty() && (line[line.size() - 1] == '\r' || line[line.size() - 1] == '\n')) line.erase(line.size() - 1);
-    if (Door.RecordsLoaded && !Door.Config.LogFileName().empty())
-        log_event(line);
-    else if (Plat.system_log != nullptr)
-        Plat.system_log(line.view());
+    // Notices held back come first: they often say why the door failed.
+    flush_notices();
+    const Text line = without_line_end(text);
+    if (!append_to_log(line)) to_system_log(line);
     logging = false;
 }
 
-void log_event(const Text& text) {
-    if (!Door.RecordsLoaded || Door.Config.LogFileName().empty()) return;
-    Door.FileMode = kOpenWriteOnly;
-    Text name = expand_star_codes_for_file_name(Door.Config.LogFileName());
-    // A log that is missing is not created: the line is lost, silently.
-    DosFile log = DosFile::open_append(name.view());
-    if (log.is_open()) {
-        std::string line = log_line(text);
-        if (log.write(line.data(), line.size()) != static_cast<long>(line.size())) run_time_error(kDiskWriteError);
-        log.close();
-    }
-    Door.FileMode = Door.ShareFileMode;
+void log_notice(std::string_view text) {
+    held_notices().emplace_back(without_line_end(Text(text)).view());
+    if (log_known()) flush_notices();
 }
+
+void flush_notices() {
+    std::vector<std::string> held;
+    held.swap(held_notices());
+    for (const std::string& n : held)
+        if (!append_to_log(Text("QOR-DOOR :  ") + Text(n))) to_system_log(Text(n));
+}
+
+void log_event(const Text& text) { append_to_log(text); }

@@ -20,6 +20,9 @@
 #include "door/startup.h"
 #include "door/supervision.h"
 #include "platform/dos_files.h"
+#include "platform/platform.h"
+#include "platform/program_run.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -59,15 +62,24 @@ bool read_record_at(const Text& name, long long offset, void* buf, std::size_t n
     return file.is_open() && file.seek(static_cast<long>(offset)) && read_full(file, buf, n);
 }
 
-[[noreturn]] void host_file_fatal(const char* message) {
+// The message as the kit has it, and below it, on a line of its own, the
+// file and what is wrong with it. A start-up that fails ends with exit code
+// 1, so that a host that logs exit codes tells it from a session.
+[[noreturn]] void host_file_fatal(const char* message, const std::string& reason) {
     console_set_attr(15);
     console_clear_window();
     console_write(message);
     console_write("\r\n");
+    if (!reason.empty()) {
+        console_write(Text(reason));
+        console_write("\r\n");
+    }
     log_fatal(message);
+    if (!reason.empty()) log_fatal(Text(reason));
     // Both records are let go: nothing half-read goes back to the host.
     Door.RecordsLoaded = false;
-    door_exit(0);
+    Door.LogKnown = false;
+    door_exit(kStartFailed);
 }
 
 Text current_stamp() {
@@ -178,11 +190,52 @@ void turn_away_banned_caller() {
 
 // The settings' log is made when it is missing, as a sysop expects of a
 // door's own log (an RA host makes its own). Made whole or not at all, so
-// another node's first line is never lost.
+// another node's first line is never lost. One that cannot be made, and a
+// directory for the node files that cannot be written, are told to the
+// system log: the chat goes on without them.
 void make_settings_log(const RaConfig& config) {
     const Text name = config.LogFileName();
     if (name.empty() || name.find(Text("*")) != Text::npos) return;
-    dos_append_shared(name.view(), "", "");
+    if (dos_append_shared(name.view(), "", "") != 0 && Plat.system_log != nullptr)
+        Plat.system_log("the event log " + host_path(name.view()) + " cannot be made (" + dos_last_error_reason() +
+                        "): the door runs without it");
+}
+
+void check_system_path(const RaConfig& config, std::vector<std::string>& notes) {
+    const std::string dir = host_path(config.SystemPath().view());
+    if (!dir.empty() && !writable_directory(dir))
+        notes.push_back("the node files' directory " + dir +
+                        " is missing or not writable: who's online and the online messages go without this node");
+}
+
+// The state directory for the settings' defaults, in DOS form; the room in
+// the log's name limits how long it may be.
+std::string default_state_dir(std::vector<std::string>& notes) {
+    std::vector<std::string> tried;
+    std::string dir = choose_state_dir(68 - std::string("vexochat.log").size(), tried);
+    for (const std::string& t : tried) notes.push_back("state directory passed over: " + t);
+    for (char& c : dir)
+        if (c == '/') c = '\\';
+    return dir;
+}
+
+void load_configuration(std::vector<std::string>& settings_notes) {
+    // A short CONFIG.RA is no configuration: the host path is tried next.
+    // A host of drop files has none, and the door's own settings stand in.
+    RaConfig config;
+    if (!read_record_at("CONFIG.RA", 0, config.bytes.data(), RaConfig::kSize) &&
+        !read_record_at(host_file_name("CONFIG.RA"), 0, config.bytes.data(), RaConfig::kSize)) {
+        if (!drop_session())
+            host_file_fatal("\xFE QOR-DOOR : Error CONFIG.RA not found halting!",
+                            "CONFIG.RA is neither in " + current_directory() + " nor in " +
+                                host_path(host_file_name("").view()) + " (RA=" + env_value("RA") + ")");
+        config = load_settings({Door.Drop.BbsName, Door.Drop.SysopName, executable_dir_dos(),
+                                default_state_dir(settings_notes)},
+                               settings_notes);
+        make_settings_log(config);
+        check_system_path(config, settings_notes);
+    }
+    Door.Config = config;
 }
 
 }  // namespace
@@ -199,24 +252,21 @@ void load_host_files() {
     fossil_start();
     Door.TimeUpHangup = false;
 
+    std::vector<std::string> settings_notes;
     if (drop_session()) {
-        if (!take_drop_caller()) host_file_fatal(drop_unusable_message());
+        // The settings first: they name the event log, which then hears of
+        // a drop file that holds no caller.
+        load_configuration(settings_notes);
+        Door.LogKnown = true;
+        flush_notices();
+        for (const std::string& n : settings_notes) log_event(Text("QOR-DOOR :  ") + Text(n));
+        settings_notes.clear();
+        if (!take_drop_caller()) host_file_fatal(drop_unusable_message(), drop_unusable_reason());
     } else {
         read_exitinfo();
+        load_configuration(settings_notes);
     }
     if (Door.ExitInfo.Language() == 0) Door.ExitInfo.SetLanguage(1);
-
-    // A short CONFIG.RA is no configuration: the host path is tried next.
-    // A host of drop files has none, and the door's own settings stand in.
-    RaConfig config;
-    std::vector<std::string> settings_notes;
-    if (!read_record_at("CONFIG.RA", 0, config.bytes.data(), RaConfig::kSize) &&
-        !read_record_at(host_file_name("CONFIG.RA"), 0, config.bytes.data(), RaConfig::kSize)) {
-        if (!drop_session()) host_file_fatal("\xFE QOR-DOOR : Error CONFIG.RA not found halting!");
-        config = load_settings({Door.Drop.BbsName, Door.Drop.SysopName, executable_dir_dos()}, settings_notes);
-        make_settings_log(config);
-    }
-    Door.Config = config;
 
     read_limits();
     if (Hooks.draw_status_bar != nullptr) Hooks.draw_status_bar(Door.ExitInfo.StatusPage());
@@ -225,8 +275,10 @@ void load_host_files() {
     read_runner_table();
 
     Door.RecordsLoaded = true;
+    Door.LogKnown = false;
     // A drop file's speed stays whole: the record holds 16 bits of it.
     if (!drop_session()) Door.BaudRate = Door.ExitInfo.BaudRate();
+    flush_notices();
     for (const std::string& n : settings_notes) log_event(Text("QOR-DOOR :  ") + Text(n));
     turn_away_banned_caller();
 }
@@ -240,7 +292,7 @@ void read_exitinfo() {
     // Read into a copy, so a failed read leaves the record as it was.
     ExitInfoRecord record;
     if (!read_record_at("EXITINFO.BBS", 0, record.bytes.data(), ExitInfoRecord::kSize))
-        host_file_fatal("\xFE Error EXITINFO.BBS not found, ARE U STUPID ?!");
+        host_file_fatal("\xFE Error EXITINFO.BBS not found, ARE U STUPID ?!", missing_caller_reason());
     Door.ExitInfo = record;
     Door.ExitInfo.SetDoorBaud(static_cast<std::uint16_t>(Door.BaudRate));
 

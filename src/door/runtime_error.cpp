@@ -17,13 +17,17 @@ void clear_below_cursor() {
 // and the kit's exit path is not taken. The rows below it go, the status bar
 // with them: the report is the last thing on the sysop's screen when the
 // prompt comes back below it.
-[[noreturn]] void run_time_error(int code) {
+[[noreturn]] void run_time_error(int code) { run_time_error(code, Text()); }
+
+[[noreturn]] void run_time_error(int code, const Text& detail) {
     Text line = "Runtime error ";
     line += number_text(code);
     line += "\r\n";
     console_write(line);
+    if (!detail.empty()) console_write(detail + Text("\r\n"));
     clear_below_cursor();
     log_fatal(line);
+    if (!detail.empty()) log_fatal(detail);
     Plat.process->end(code);
     std::abort();  // the process end does not come back
 }

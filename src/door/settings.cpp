@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "platform/dos_files.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -76,6 +77,10 @@ const std::vector<SettingsKey>& settings_keys() {
         {"system_path", K::Text, kSystemPath, 80},
         {"who_codes", K::YesNo, kUserOnCodes, 1},
         {"chat_command", K::Text, kExternalChatCommand, 204},
+        {"console", K::Environment, 0, 0, "VEXOCHAT_CONSOLE"},
+        {"link", K::Environment, 0, 0, "VEXOCHAT_LINK"},
+        {"charset", K::Environment, 0, 0, "VEXOCHAT_CHARSET"},
+        {"page_command", K::Environment, 0, 0, "VEXOCHAT_PAGE_COMMAND"},
     };
     return keys;
 }
@@ -83,19 +88,33 @@ const std::vector<SettingsKey>& settings_keys() {
 RaConfig settings_default_config(const SettingsDefaults& d) {
     RaConfig c;
     const std::string dir = without_backslash(d.ProgramDir);
+    const std::string state = d.StateDir.empty() ? d.ProgramDir : d.StateDir;
     set_text(c, kSystemName, 115, d.SystemName);
     set_text(c, kSysopName, 35, d.SysopName.empty() ? std::string("Sysop") : d.SysopName);
-    set_text(c, kLogFileName, 68, d.ProgramDir + "vexochat.log");
+    set_text(c, kLogFileName, 68, state + "vexochat.log");
     c.SetInactivityTimeout(kDefaultInactivity);
     c.SetStatusBarColor(kDefaultBarColour);
     c.SetStatusBarColor2(kDefaultBarBackground);
     set_text(c, kTextFilePath, 80, dir);
-    set_text(c, kSystemPath, 80, dir);
+    set_text(c, kSystemPath, 80, without_backslash(state));
     c.SetUserOnCodes(1);
     return c;
 }
 
-void settings_apply(std::string_view text, RaConfig& config, std::vector<std::string>& notes) {
+namespace {
+
+// One "key = value" line of the file, its key lower-cased and its value
+// without the quotes around it.
+struct SettingsLine {
+    std::size_t number = 0;
+    std::string key;
+    std::string_view value;
+    bool has_equals = false;
+};
+
+// Calls `each` for every line that is neither blank nor a comment.
+template <typename Each>
+void for_each_setting(std::string_view text, Each each) {
     std::size_t number = 0;
     std::size_t at = 0;
     while (at < text.size()) {
@@ -105,31 +124,50 @@ void settings_apply(std::string_view text, RaConfig& config, std::vector<std::st
         at = end + 1;
         ++number;
         if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == '[') continue;
-
+        SettingsLine s;
+        s.number = number;
         std::size_t eq = line.find('=');
-        if (eq == std::string_view::npos) {
-            notes.push_back(note(number, "no '=' in the line"));
-            continue;
+        if (eq != std::string_view::npos) {
+            s.has_equals = true;
+            s.key = lower(trim(line.substr(0, eq)));
+            s.value = trim(line.substr(eq + 1));
+            if (s.value.size() >= 2 && s.value.front() == '"' && s.value.back() == '"')
+                s.value = s.value.substr(1, s.value.size() - 2);
         }
-        const std::string key = lower(trim(line.substr(0, eq)));
-        std::string_view value = trim(line.substr(eq + 1));
-        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+        each(s);
+    }
+}
 
-        const auto& keys = settings_keys();
-        auto k = std::find_if(keys.begin(), keys.end(), [&](const SettingsKey& s) { return key == s.name; });
-        if (k == keys.end()) {
-            notes.push_back(note(number, "unknown key " + key));
-            continue;
+const SettingsKey* find_key(const std::string& key) {
+    const auto& keys = settings_keys();
+    auto k = std::find_if(keys.begin(), keys.end(), [&](const SettingsKey& s) { return key == s.name; });
+    return k == keys.end() ? nullptr : &*k;
+}
+
+}  // namespace
+
+void settings_apply(std::string_view text, RaConfig& config, std::vector<std::string>& notes) {
+    for_each_setting(text, [&](const SettingsLine& l) {
+        if (!l.has_equals) {
+            notes.push_back(note(l.number, "no '=' in the line"));
+            return;
+        }
+        const std::string& key = l.key;
+        std::string_view value = l.value;
+        const SettingsKey* k = find_key(key);
+        if (k == nullptr) {
+            notes.push_back(note(l.number, "unknown key " + key));
+            return;
         }
         switch (k->kind) {
         case K::Text:
-            if (value.size() > k->cap) notes.push_back(note(number, key + " cut to " + std::to_string(k->cap)));
+            if (value.size() > k->cap) notes.push_back(note(l.number, key + " cut to " + std::to_string(k->cap)));
             set_text(config, k->offset, k->cap, value);
             break;
         case K::Number: {
             long long n = 0;
             if (!whole_number(value, k->cap, n)) {
-                notes.push_back(note(number, key + " is not a number from 0 to " + std::to_string(k->cap)));
+                notes.push_back(note(l.number, key + " is not a number from 0 to " + std::to_string(k->cap)));
                 break;
             }
             if (k->cap <= 255)
@@ -145,33 +183,76 @@ void settings_apply(std::string_view text, RaConfig& config, std::vector<std::st
             else if (v == "no" || v == "0" || v == "off" || v == "false")
                 config.set_byte(k->offset, 0);
             else
-                notes.push_back(note(number, key + " is not yes or no"));
+                notes.push_back(note(l.number, key + " is not yes or no"));
             break;
         }
+        case K::Environment:
+            // Taken before the door chose its line and console.
+            break;
         }
-    }
+    });
 }
+
+std::vector<std::pair<std::string, std::string>> settings_environment(std::string_view text) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for_each_setting(text, [&](const SettingsLine& l) {
+        const SettingsKey* k = l.has_equals ? find_key(l.key) : nullptr;
+        // A NUL would end the variable early: such a value is no setting.
+        if (k != nullptr && k->kind == K::Environment && l.value.find('\0') == std::string_view::npos)
+            out.emplace_back(k->variable, std::string(l.value));
+    });
+    return out;
+}
+
+const char* const kSystemSettingsFile = "/etc/vexochat/vexochat.ini";
 
 std::string settings_file_name() {
     std::string named = env_value("VEXOCHAT_CONFIG");
-    return named.empty() ? executable_dir_dos() + "vexochat.ini" : named;
+    if (!named.empty()) return named;
+    std::string beside = executable_dir_dos() + "vexochat.ini";
+    if (dos_find(beside) || !dos_find(kSystemSettingsFile)) return beside;
+    return kSystemSettingsFile;
 }
 
-RaConfig load_settings(const SettingsDefaults& defaults, std::vector<std::string>& notes) {
-    RaConfig config = settings_default_config(defaults);
-    DosFile file = DosFile::open(settings_file_name(), kOpenReadOnly);
-    if (!file.is_open()) {
-        // Beside the program the file is optional; one named on purpose is not.
-        if (!env_value("VEXOCHAT_CONFIG").empty())
-            notes.push_back(settings_file_name() + " cannot be read: the defaults stand");
-        return config;
-    }
-    std::string text;
+namespace {
+
+// The file's text, at most kSettingsReadLimit of it. False when it cannot
+// be opened; `missing` tells whether it is simply not there.
+bool read_settings_text(const std::string& name, std::string& text, bool& missing) {
+    DosFile file = DosFile::open(name, kOpenReadOnly);
+    missing = !file.is_open() && !dos_find(name);
+    if (!file.is_open()) return false;
     char buf[4096];
     while (text.size() < kSettingsReadLimit) {
         long r = file.read(buf, std::min(sizeof buf, kSettingsReadLimit - text.size()));
         if (r <= 0) break;
         text.append(buf, static_cast<std::size_t>(r));
+    }
+    return true;
+}
+
+}  // namespace
+
+void apply_settings_environment() {
+    std::string text;
+    bool missing = false;
+    if (!read_settings_text(settings_file_name(), text, missing)) return;
+    for (const auto& [name, value] : settings_environment(text)) set_env_default(name, value);
+}
+
+RaConfig load_settings(const SettingsDefaults& defaults, std::vector<std::string>& notes) {
+    RaConfig config = settings_default_config(defaults);
+    const std::string name = settings_file_name();
+    std::string text;
+    bool missing = false;
+    if (!read_settings_text(name, text, missing)) {
+        // Beside the program the file is optional; one named on purpose, or
+        // one that is there but may not be read, is not.
+        if (!missing)
+            notes.push_back(name + " cannot be read (" + dos_last_error_reason() + "): the defaults stand");
+        else if (!env_value("VEXOCHAT_CONFIG").empty())
+            notes.push_back(name + " cannot be read: the defaults stand");
+        return config;
     }
     settings_apply(text, config, notes);
     return config;

@@ -17,6 +17,7 @@
 #include "door/host_files.h"
 #include "door/input.h"
 #include "door/multitasker.h"
+#include "door/settings.h"
 #include "door/supervision.h"
 #include "platform/platform.h"
 
@@ -33,7 +34,7 @@ const char* const kUsageLines[] = {
     "\xC4\xCD\x98\xC9\xE0\xEF\x99\x96\xC9\xA6\x80\xBD\xAB\x8F\x85\xE8\xBF\xF8\xF9\x81\xB8\x98\xD0\x9D\x97\xA7\x9B\xD5\xA8\xF0\xBC\x92\xCD\xF5\xB0\x81\xB4\x98\x8C\xCB\xB4\xD6\xFF\xA2\xBE\xB2\xC2\x85\x9F\x87\xFC\xD9\x8B\xC9\xE3\xAF\xAF\xA1\x96\xE4\xDD",
     "\xC7\xDB\x81\xC1\xC6\xBD\xD8\x94\x8C\xF3\xCF\xAA\xAB\x8B\xD1\xBB\xE0\xD6\xAC\x86\xE5\x8E\xD6\x8B\xCC\xE2\xDA\xA5\xF7\xE8\xB2\x94\x99\xAF\xFF\xB5\xE9\xF6\xD6\xCA\xA9\x92\xC8\xDD\xCE\xF1\xF6\xC7\xA3\xBB\xA8\xEB\xC6\xF2\xD5\xC3\x8E\x8D\xA0\xCD\x8E\xF4\xCE\xC2\xCA",
     "\xC1\xDF\x89\xD2\xC0\xEF\x9D\x91\xC9\xE9\xC5\xAE\xAA\x84\x85\xEC\xA6\xE0\xF8\xD5\xBA\xCB\xDC\x9D\xD2\xEF\xD9\xD5\xA2\xF6\xFD\x83\x84\xE5\xB7\x8B\xB4\x98\x89\xC5\xB5\x93\x96\xC3\xBC\x99\x8D\x87\x9D\xC6\xA7\x8F\xC9\xD6\xEE\xE0\xB0\xBD\xC5\xE4\xC6\xC6\x92\xB0\xE4\xF9\xF7\xFC\x97\xC6\x9A",
-    "\xC4\xED\xB8\xE9\xE0\xCF\xB9\xB6\xB6\xC7\xE9\x87\x88\xCA\xCB\xFA\xA2\xF1\xE3\xD5\xE1\x83\xD6\xCF\x9E\xAB\x9B\x90\xEB\xEC\xB2\xC6\x99\xF9\xBA\xCE\xA5\xD9\x86\xC8\xA3\x84\x8D\xCB\xE6\xBF\xDE\x8D\x9B\xDC\xA8\x9F\x8D\xC0\xF0\xA0\xB3\xBA\x9C\xC3\x92\xDF\x8E\xE2\xE3\xB7\xB4\xA7\xDB\x86",
+    "\xDD\xDA\xDA\x86\x83\xA7\xD8\x94\x8C\xF3\xCF\xAA\xAB\x8B\xD1\xBB\xE0\xD0\xAC\xB1\xDA\xA4\xE1\xDC\xC0\xEC\xA6\xAC\x98\xB4\xFD\xA2\xA2\xDE\x8D\xC0\x95\xE1\xB9\x84\xA9\x84\x8D\x97\xFB\xB4\xC4\x9A\xCF\x82\xE1\xC2\x8C\xC6\xF2\xE0\xB5\xB7\xDB\xB0\xF5\x80\xAF\xAC\xF9\xF5\xE1\xFC\xCC\xF5\x94\xA4\xB8\xE3\xAB",
     "",
     "\xB2\x88\xCF\xE4\x9F\xF4\x88\x87\x8C\xEF\x9E\xE9\xE3\x9E\xCD\xFE\xEF\xF7\xF1\x99\xF9\x8E\xC1\xC8\x81\xE2\x99\x9C\xA5\xFD\xFD\x95\x9D\xF4\xBA\x8A\xFD\x98\xDA\x84\xB5\x82\xCC\x91\xE7\xA2\x8D\x89\xCF\x8A\xE7\xD3\x88\xC9\xA6\xFC\xA2\xBD\x96\xF9\xC1\xC1",
     "\xB2\x88\xCF\xF6\x9F\xF7\x97\x90\x9D\xB5\x80\xE9\xE3\x9E\xCD\xFE\xEF\xE7\xF5\x87\xFC\x8A\xDF\xCF\x82\xAD\x87\x81\xE7\xB8\xBE\x89\x98\xFF\xAB\x8B\xA2\x98\x8C\xD6\xA9\x9B\x8D\xD2\xA8\xF1\x9D\xC8\x9C\x92\xE9\xC2\x9D\xD6\xA6\xEE\xE7\xA2\x8A\xF3\xCF\xC3\xC1\xE3\xF2\xE9\xF6\xF0\x9D\xC6",
@@ -46,6 +47,19 @@ const char* const kUsageLines[] = {
     "\xB2\x88\xCF\xF4\x83\xA7\xD8\xC2\xC9\xAB\x80\xE9\xE3\x9A\xC4\xFC\xAA\xB4\xFD\x9A\xF1\x8E\x93\xC7\x94\xAD\x80\x87\xBF\xF0\xFD\x96\x8C\xE3\xBE\x83\xA3\xCC\x8F\xD6\xEF\xCC\x8D\x97\xFB\xB4\x8D\x8B\x8E\x8A\xE4\xD5\x9B\x85\xF6\xEE\xA0\xAB\x96\xB0\xDA\xC7\x84\xB0\xE4\xE3\xF6\xF6\x82",
     "",
 };
+
+// Why the usage screen is shown, on a line below it; empty when help was
+// asked for.
+std::string usage_reason;
+
+// What the command line and the drop file left out, in a sysop's words.
+std::string missing_switch_reason() {
+    const DropInfo& d = Door.Drop;
+    if (!d.NamedFailure.empty()) return "/D names no drop file the door can read: " + d.NamedFailure;
+    if (Door.BaudRate == -1)
+        return "No /B<speed> given, and no drop file: " + missing_caller_reason();
+    return "No /P<port> given (the serial port, counted from 1; /P0 for a local session)";
+}
 
 bool starts_with(const Text& t, const char* prefix) { return t.find(Text(prefix)) == 0; }
 
@@ -101,9 +115,14 @@ void kit_init() {
     // messages' and the node chat's own state start clear with DoorState.
     Console.stack_depth = 0;
     detect_multitasker();
+    // What the platform must tell the sysop goes into the event log.
+    Plat.notice = log_notice;
 }
 
 void door_start(int argc, const char* const* argv) {
+    // The settings file may name the console, the line, the character set
+    // and the page command for hosts whose entries cannot set variables.
+    apply_settings_environment();
     Door.BaudRate = -1;
     Door.FossilPort = -1;
     Door.NodeNumber = 0;
@@ -135,8 +154,10 @@ void door_start(int argc, const char* const* argv) {
         Plat.host_line_known(line);
     }
 
+    if (Door.BaudRate == -1 || Door.ComPort == -1) usage_reason = missing_switch_reason();
     if (Door.BaudRate == -1) call_hook(Door.UsageHook);
     if (Door.ComPort == -1) call_hook(Door.UsageHook);
+    usage_reason.clear();
     if (Door.BaudRate == 0) Door.LocalMode = true;
     if (Door.ComPort == 0) Door.LocalMode = true;
 
@@ -163,10 +184,14 @@ void fossil_start() {
     }
     if (fossil_init(static_cast<std::uint8_t>(Door.FossilPort))) return;
     console_write("\xFE Error initing fossil\r\n");
+    const Text reason = Text("The line to the caller (port ") + number_text(Door.FossilPort) +
+                        Text(") cannot be opened: see VEXOCHAT_LINK");
+    console_write(reason + Text("\r\n"));
     log_fatal("\xFE Error initing fossil");
+    log_fatal(reason);
     door_wait(150);
     write_back_records();
-    door_exit(0);
+    door_exit(kStartFailed);
 }
 
 [[noreturn]] void door_exit(std::uint8_t code) {
@@ -178,6 +203,8 @@ void fossil_start() {
     }
     Door.Exiting = true;
     call_hook(Door.ExitHook);
+    // What the platform told before the log was known goes somewhere now.
+    flush_notices();
     if (Door.RecordsLoaded) {
         Text activity = add_backslash(Door.Config.SystemPath());
         activity += "USERDOES.";
@@ -211,6 +238,14 @@ void write_back_records() {
         console_write(decode_text(Text(line)));
         console_write("\r\n");
     }
+    // Asked for, the screen is an answer; otherwise the start has failed,
+    // and the sysop learns why there and in the log.
+    const std::string reason = usage_reason;
+    if (!reason.empty()) {
+        console_write(Text(reason));
+        console_write("\r\n");
+        log_fatal(Text(reason));
+    }
     write_back_records();
-    door_exit(0);
+    door_exit(reason.empty() ? 0 : kUsageExit);
 }

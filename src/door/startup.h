@@ -4,6 +4,13 @@
 
 #include <cstdint>
 
+// Exit codes of a start that fails (the session never began): the host
+// files' fatal errors and a line that cannot be opened; a command line that
+// lacks the speed or the port. A failure the host would take for a session
+// is a fault, so neither is 0.
+constexpr std::uint8_t kStartFailed = 1;
+constexpr std::uint8_t kUsageExit = 2;
+
 void kit_init();
 // Reads the switches, decides local or remote, starts the driver, checks the
 // carrier and confines the window to rows 1 to 24.

@@ -16,14 +16,28 @@
 
 #include "platform/dos_files.h"
 #include "platform/socket_console.h"
+#include "platform/user_dirs.h"
 
+// A door started by a host with a scrubbed environment has no
+// XDG_RUNTIME_DIR and uses the user's directory under /tmp; one started
+// from a login has the runtime directory, which a shell of the same user
+// may lack: both are looked at, and the program's own directory, where
+// doors of older versions put their sockets.
 std::vector<std::string> console_socket_patterns() {
     std::vector<std::string> out;
+    auto add = [&](const std::string& p) {
+        for (const std::string& o : out)
+            if (o == p) return;
+        out.push_back(p);
+    };
     std::string choice = env_value("VEXOCHAT_CONSOLE");
-    if (choice.rfind("unix:", 0) == 0) out.push_back(choice.substr(5));
-    out.push_back(default_console_socket_pattern(executable_dir()));
-    std::string here = executable_dir() + "vexochat-node%N.sock";
-    if (out.back() != here) out.push_back(here);
+    if (choice.rfind("unix:", 0) == 0) add(choice.substr(5));
+    add(default_console_socket_pattern());
+    std::string run_user = "/run/user/" + std::to_string(static_cast<unsigned long>(geteuid())) + "/";
+    struct stat st{};
+    if (stat(run_user.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) add(run_user + "vexochat-node%N.sock");
+    add(private_tmp_dir() + "vexochat-node%N.sock");
+    add(executable_dir() + "vexochat-node%N.sock");
     return out;
 }
 

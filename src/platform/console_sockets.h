@@ -8,7 +8,8 @@
 
 // Where a door of this machine would put its socket, most particular first:
 // VEXOCHAT_CONSOLE=unix:PATTERN, then the default (see
-// default_console_socket_pattern), then beside this program.
+// default_console_socket_pattern), /run/user/<uid>, /tmp/vexochat-<uid>,
+// then beside this program.
 std::vector<std::string> console_socket_patterns();
 
 struct ConsoleSocketFile {

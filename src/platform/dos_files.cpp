@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "base/ascii_case.h"
 
@@ -59,6 +60,7 @@ int access_flags(std::uint8_t mode) {
 }
 
 int last_error = 0;
+std::string last_reason;  // the system's words for the last failed open
 
 // DOS has no separate number for a name that is not a directory, and calls
 // every refusal an access denial.
@@ -236,6 +238,7 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     int fd = open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC);
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
+        last_reason = std::strerror(errno);
         return -1;
     }
     // DOS opens no directory as a file; Linux would, for reading. A pipe or
@@ -244,6 +247,7 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
         last_error = 5;
+        last_reason = "not a file";
         return -1;
     }
     return fd;
@@ -266,6 +270,7 @@ DosFile DosFile::create(std::string_view dos_name) {
     int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         last_error = dos_error_of(errno, true);
+        last_reason = std::strerror(errno);
         return DosFile();
     }
     return DosFile(fd);
@@ -419,6 +424,24 @@ bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t 
 }
 
 int dos_last_error() { return last_error; }
+
+long long dos_file_age_seconds(std::string_view dos_name) {
+    struct stat st{};
+    std::string path = host_path(dos_name);
+    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    long long age = static_cast<long long>(time(nullptr)) - static_cast<long long>(st.st_mtime);
+    return age < 0 ? 0 : age;
+}
+
+std::string dos_full_path(std::string_view dos_name) {
+    std::string path = host_path(dos_name);
+    if (path.empty() || path[0] == '/') return path;
+    char buf[4096];
+    std::string here = getcwd(buf, sizeof buf) != nullptr ? buf : "";
+    return (here.empty() || here.back() == '/' ? here : here + "/") + path;
+}
+
+std::string dos_last_error_reason() { return last_reason.empty() ? "DOS error " + std::to_string(last_error) : last_reason; }
 
 std::string executable_dir() {
     char buf[4096];

@@ -106,6 +106,14 @@ bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t 
 // failed: 2 file not found, 3 path not found, 4 too many open files, 5
 // access denied.
 int dos_last_error();
+// Seconds since the file was last written (0 for one written in the
+// future); -1 when there is no such file or it is no plain file.
+long long dos_file_age_seconds(std::string_view dos_name);
+// The Linux path of a name from the root, as a sysop reads it in a message.
+std::string dos_full_path(std::string_view dos_name);
+// The last failed open in the system's words ("Permission denied"), for messages that
+// name the file.
+std::string dos_last_error_reason();
 
 // The DOS error number of a write that could not be completed.
 constexpr int kDosWriteFault = 101;

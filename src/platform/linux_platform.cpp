@@ -23,6 +23,7 @@
 #include "platform/signals.h"
 #include "platform/socket_console.h"
 #include "platform/tty_console.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -128,7 +129,7 @@ void install_console() {
     if (kind == ConsoleKind::Socket) {
         // The socket itself is made once the node is known.
         bool named = wanted.substr(0, 5) == "unix:";
-        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(executable_dir()), !named);
+        auto* c = new SocketConsole(named ? wanted.substr(5) : default_console_socket_pattern(), !named);
         Plat.screen = c;
         Plat.keyboard = c;
         return;
@@ -193,7 +194,9 @@ void on_host_line(const HostLine& line) {
 }  // namespace
 
 void sysop_notice(std::string_view line) {
-    system_log(line);
+    // The kit puts it into the event log, once it knows it.
+    if (Plat.notice != nullptr) Plat.notice(line);
+    else system_log(line);
     if (stderr_is_callers_line()) return;
     std::string text;
     for (unsigned char c : line) {
@@ -206,6 +209,9 @@ void sysop_notice(std::string_view line) {
 }
 
 void platform_install_linux() {
+    // A host that scrubs the environment passes no PATH: the shell, the
+    // transfer programs and the page command are still found.
+    ensure_standard_path();
     // Before the console opens: curses leaves signals alone that already
     // have handlers.
     install_signal_handlers();

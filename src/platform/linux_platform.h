@@ -22,5 +22,6 @@ enum class ConsoleKind {
 ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, bool terminal_carries_link);
 
 // A line the sysop must see although no local screen may show it: the
-// system log, and standard error unless that is the caller's line.
+// event log through the kit (Plat.notice; the system log without it), and
+// standard error unless that may reach the caller.
 void sysop_notice(std::string_view line);

@@ -24,6 +24,14 @@ bool fd_is_stderr(int fd) {
     return fd >= 0 && fstat(fd, &a) == 0 && fstat(STDERR_FILENO, &b) == 0 && same_file(a, b);
 }
 
+// A host that puts the caller on standard input and output may copy
+// standard error to the caller too (Synchronet's Standard I/O does); only a
+// file it was sent to is surely nobody's screen.
+bool stderr_is_a_file() {
+    struct stat st{};
+    return fstat(STDERR_FILENO, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 bool path_is_stderr(const std::string& path) {
     struct stat a{}, b{};
     return stat(path.c_str(), &a) == 0 && fstat(STDERR_FILENO, &b) == 0 && same_file(a, b);
@@ -34,8 +42,7 @@ bool path_is_stderr(const std::string& path) {
 bool stderr_is_callers_line() {
     LinkSetting link = chosen_link_setting(-1);
     switch (link.kind) {
-        // A host may send standard error to its own log.
-        case LinkKind::Stdio: return fd_is_stderr(STDIN_FILENO) || fd_is_stderr(STDOUT_FILENO);
+        case LinkKind::Stdio: return !stderr_is_a_file();
         case LinkKind::Descriptor:
             if (fd_is_stderr(link.fd)) return true;
             break;

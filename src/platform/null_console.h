@@ -24,6 +24,7 @@ private:
 // unless standard error is the caller's line.
 void final_screen_to_stderr(const std::uint8_t* cells);
 
-// Standard error leads to the caller: the link is stdio, or its descriptor
-// or device is the one standard error writes to.
+// Standard error may lead to the caller: the link is standard input and
+// output and standard error is no file (a host may copy it to the caller),
+// or the link's descriptor or device is the one standard error writes to.
 bool stderr_is_callers_line();

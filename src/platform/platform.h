@@ -165,6 +165,9 @@ struct Platform {
     // A line for the system's log, for what the sysop must learn when no
     // local screen shows it. Code page 437.
     void (*system_log)(std::string_view line) = nullptr;
+    // A line for the sysop from the platform (a console that could not be
+    // set up): the kit puts it where the sysop looks. Code page 437.
+    void (*notice)(std::string_view line) = nullptr;
     LocalKeyboard* keyboard = nullptr;
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;

@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include "platform/dos_files.h"
+#include "platform/linux_platform.h"
 #include "platform/null_console.h"
+#include "platform/user_dirs.h"
 
 namespace {
 
@@ -80,14 +82,7 @@ std::string console_socket_path(const std::string& pattern, int node) {
     return out;
 }
 
-std::string default_console_socket_pattern(const std::string& program_dir) {
-    std::string runtime = env_value("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && runtime[0] == '/') {
-        if (runtime.back() != '/') runtime += '/';
-        return runtime + "vexochat-node%N.sock";
-    }
-    return program_dir + "vexochat-node%N.sock";
-}
+std::string default_console_socket_pattern() { return console_socket_dir() + "vexochat-node%N.sock"; }
 
 SocketConsole::SocketConsole(std::string pattern, bool announce) : pattern_(std::move(pattern)), announce_(announce) {}
 
@@ -189,16 +184,18 @@ bool SocketConsole::listen_at(const std::string& path, std::string& error) {
 }
 
 void SocketConsole::node_known(int node) {
-    if (listen_fd_ >= 0 || closed_) return;
+    if (listen_fd_ >= 0 || closed_ || given_up_) return;
     std::string path = console_socket_path(pattern_, node);
     std::string error;
-    if (!listen_at(path, error)) {
-        std::string line = "vexochat: no local console: " + error + "\n";
-        if (!stderr_is_callers_line()) {
-            ssize_t ignored = ::write(STDERR_FILENO, line.data(), line.size());
-            (void)ignored;
-        }
-        Plat.process->end(1);
+    // The private directory under /tmp is made on first use, and refused
+    // when someone else has put theirs there.
+    bool ready = directory_of(path) + "/" != private_tmp_dir() || ensure_private_dir(private_tmp_dir(), error);
+    if (!ready || !listen_at(path, error)) {
+        // The sysop's console never stops the caller's chat: the door goes
+        // on as with no local screen, and says why where the sysop looks.
+        given_up_ = true;
+        sysop_notice("no local console: " + error + "; the door goes on without one");
+        return;
     }
     if (announce_ && !stderr_is_callers_line()) {
         std::string line = "vexochat: the local console is the socket " + path + " (vexochat-console " + path +

@@ -33,10 +33,12 @@ public:
     // directory is writable by others and not sticky, something else is at
     // the path, another door listens there, the path is too long.
     bool listen_at(const std::string& path, std::string& error);
-    // Listens for the node; a socket that cannot be made ends the process
-    // with the reason on standard error: the sysop asked for a console the
-    // door cannot give.
+    // Listens for the node. A socket that cannot be made leaves the door
+    // without a local screen, the reason told to the sysop (the event log,
+    // else the system log): the sysop's console never stops the chat.
     void node_known(int node) override;
+    // The socket could not be made: nobody can attach.
+    bool given_up() const { return given_up_; }
 
     void present(const std::uint8_t* cells, int cursor_col, int cursor_row) override;
     void beep() override;
@@ -89,6 +91,7 @@ private:
     int epoll_fd_ = -1;
     std::vector<Client> clients_;
     bool closed_ = false;
+    bool given_up_ = false;
 
     std::array<std::uint8_t, kConsoleScreenBytes> shown_{};  // what the consoles have been sent
     int shown_col_ = 1, shown_row_ = 1;
@@ -108,6 +111,6 @@ private:
 std::string console_socket_path(const std::string& pattern, int node);
 
 // Where a door puts its console socket when nothing says where: in
-// $XDG_RUNTIME_DIR when it is set, else in the program's own directory
-// (given with its trailing slash); "%N" stands for the node.
-std::string default_console_socket_pattern(const std::string& program_dir);
+// $XDG_RUNTIME_DIR when it is set, else in the user's own directory under
+// /tmp (console_socket_dir); "%N" stands for the node.
+std::string default_console_socket_pattern();

@@ -8,6 +8,7 @@
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/drop_files.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "platform/memory_info.h"
@@ -114,7 +115,9 @@ Text page_body(std::int16_t page) {
     case 1:
         t += labelled("", x.UserName(), 22);
         t += labelled("", x.Location(), 22);
-        t += labelled("Baud:", num(x.BaudRate()), 13);
+        // The speed the door runs at: a drop file's 115200 does not fit the
+        // record's 16 bits, which hold 65535.
+        t += labelled("Baud:", num(drop_session() ? Door.BaudRate : x.BaudRate()), 13);
         t += labelled("Node:", num(Door.NodeNumber), 8);
         t += labelled("WC:", x.WantChat() != 0 ? "[YES]" : "[NO!]", 9);
         break;
@@ -158,7 +161,7 @@ Text page_body(std::int16_t page) {
         t += marquee();
         break;
     case 9:
-        t += labelled("Page Reason:", x.PageReason(), kBodyWidth);
+        t += labelled("Page Reason:", Door.PagedReason.empty() ? x.PageReason() : Door.PagedReason, kBodyWidth);
         break;
     default:
         break;

@@ -177,15 +177,17 @@ protected:
 };
 
 // Without a readable Macro.lst the program stops before its chat screen:
-// the error's number is the exit code, the report is on the local screen
-// only, the log ends at the start line and the caller's record is not
-// written back.
+// the error's number is the exit code, the report and the file's path with
+// the reason are on the local screen and in the log (never on the caller's
+// line), and the caller's record is not written back.
 TEST_F(MacroStartupTest, UnreadableMacroFileStopsTheStart) {
     struct Case {
         const char* name;
         bool directory;  // Macro.lst is a directory rather than missing
         int code;
-    } cases[] = {{"missing", false, 2}, {"a directory", true, 5}};
+        const char* reason;
+    } cases[] = {{"missing", false, 2, "Macro.lst: No such file or directory"},
+                 {"a directory", true, 5, "Macro.lst: not a file"}};
     for (const Case& c : cases) {
         SetUp();
         plat.link.tx.clear();
@@ -196,13 +198,18 @@ TEST_F(MacroStartupTest, UnreadableMacroFileStopsTheStart) {
         EXPECT_EQ(run_main(), c.code) << c.name;
         const std::string report = "Runtime error " + std::to_string(c.code);
         EXPECT_EQ(screen_row(1).substr(0, report.size() + 1), report + " ") << c.name;
-        for (int r = 2; r <= 24; ++r) EXPECT_EQ(screen_row(r), std::string(80, ' ')) << c.name << " row " << r;
+        std::string below = screen_row(2) + screen_row(3) + screen_row(4);
+        EXPECT_NE(below.find(c.reason), std::string::npos) << c.name << ": " << below;
+        EXPECT_EQ(below.find('/'), 0u) << c.name << ": the path is not whole: " << below;
+        for (int r = 5; r <= 24; ++r) EXPECT_EQ(screen_row(r), std::string(80, ' ')) << c.name << " row " << r;
         EXPECT_EQ(plat.link.tx.find("Runtime"), std::string::npos) << c.name;
         EXPECT_EQ(plat.link.tx.find("ZUDOV"), std::string::npos) << c.name;
 
         std::vector<std::string> lines = log_lines();
-        ASSERT_EQ(lines.size(), 1u) << c.name;
+        ASSERT_EQ(lines.size(), 3u) << c.name;
         EXPECT_NE(lines[0].find("VexoChat Started!\r\n"), std::string::npos) << c.name;
+        EXPECT_NE(lines[1].find(" Runtime error " + std::to_string(c.code) + "\r\n"), std::string::npos) << c.name;
+        EXPECT_NE(lines[2].find(std::string(c.reason) + "\r\n"), std::string::npos) << c.name;
         EXPECT_EQ(read_file("EXITINFO.BBS"), record_before) << c.name;
         EXPECT_EQ(std::filesystem::last_write_time("EXITINFO.BBS"), written_before) << c.name;
         std::filesystem::remove_all("Macro.lst");

@@ -2,6 +2,8 @@
 // with its beep, and every way the page ends, on the fake clock.
 #include <gtest/gtest.h>
 
+#include "sysop/status_bar.h"
+
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -375,6 +377,9 @@ TEST_F(PageTest, TheSysopIsToldTheReasonAsItsRowShowsIt) {
         Plat.page_command = nullptr;
         EXPECT_EQ(Paged::count, 1);
         EXPECT_EQ(Paged::last.reason, c.reason);
+        // The status bar's F9 page shows it.
+        draw_status_bar(9);
+        EXPECT_EQ(screen_row(25).substr(6, 13 + std::string(c.reason).size()), std::string("\xB3Page Reason:") + c.reason);
         EXPECT_EQ(Paged::last.node, 1);
         EXPECT_EQ(Paged::last.name, Door.ExitInfo.UserName().str());
     }

@@ -3,6 +3,8 @@
 // and the switches it supplies.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -397,7 +399,7 @@ TEST_F(DropSession, TheSettingsFileAndWhatItGotWrongInTheLog) {
 TEST_F(DropSession, ASettingsFileNamedButMissingIsNoted) {
     setenv("VEXOCHAT_CONFIG", (dir / "missing.ini").c_str(), 1);
     std::vector<std::string> notes;
-    const RaConfig loaded = load_settings({"Board", "", "\\opt\\"}, notes);
+    const RaConfig loaded = load_settings({"Board", "", "\\opt\\", ""}, notes);
     EXPECT_EQ(loaded.SystemName().str(), "Board");
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0], (dir / "missing.ini").string() + " cannot be read: the defaults stand");
@@ -466,7 +468,7 @@ TEST_F(DropSession, AnRaExitInfoComesFirstAnotherHostsIsPassedOver) {
     start({"-L"});
     EXPECT_EQ(Door.Drop.Kind, DropKind::ExitInfo);
     // RA's rules then: no CONFIG.RA is fatal, whatever the settings say.
-    EXPECT_EQ(load(), 0);
+    EXPECT_EQ(load(), 1);
     EXPECT_EQ(screen_row(1).substr(0, 20), "\xFE QOR-DOOR : Error C");
 
     kit_init();
@@ -488,16 +490,47 @@ TEST_F(DropSession, ConfigRaWhenThereIsOne) {
 TEST_F(DropSession, AnEndlessFileIsReadOnlyAsFarAsTheBound) {
     start({"/D/dev/zero"});
     EXPECT_EQ(Door.Drop.Kind, DropKind::Door32);
-    EXPECT_EQ(load(), 0);
+    EXPECT_EQ(load(), 1);
     const std::string message = "\xFE Error DOOR32.SYS holds no caller";
     EXPECT_EQ(screen_row(1).substr(0, message.size()), message);
+    EXPECT_EQ(screen_row(2).substr(0, 35), "/dev/zero: no name in line 6 or 7  ");
+    // The settings were read first, so the event log has both lines.
+    const std::string log = door_test::read_file(dir / "door.log");
+    EXPECT_NE(log.find(message), std::string::npos) << log;
+    EXPECT_NE(log.find("/dev/zero: no name in line 6 or 7\r\n"), std::string::npos) << log;
 }
 
 TEST_F(DropSession, NothingFoundIsTheOldMessage) {
     start({"-L"});
     EXPECT_EQ(Door.Drop.Kind, DropKind::None);
-    EXPECT_EQ(load(), 0);
+    EXPECT_EQ(load(), 1);
     EXPECT_EQ(screen_row(1).substr(0, 35), "\xFE Error EXITINFO.BBS not found, ARE");
+    std::string below = screen_row(2) + screen_row(3) + screen_row(4) + screen_row(5);
+    EXPECT_NE(below.find("EXITINFO.BBS: No such file or directory; no drop file either ("), std::string::npos) << below;
+    EXPECT_NE(below.find("DOOR32.SYS"), std::string::npos) << below;
+}
+
+// A drop file from long before the door started belongs to an earlier call
+// (a host hook that writes none leaves the last door's): none of it is
+// taken, and the start fails with the age on the line below.
+TEST_F(DropSession, AnEarlierCallsDropFileIsNotRead) {
+    write_file(dir / "door32.sys", lines(kDoor32));
+    fs::last_write_time(dir / "door32.sys", fs::file_time_type::clock::now() - std::chrono::minutes(30));
+    start({"/R"});
+    EXPECT_TRUE(Door.Drop.Stale);
+    EXPECT_EQ(load(), 1);
+    EXPECT_EQ(screen_row(1).substr(0, 34), "\xFE Error DOOR32.SYS holds no caller");
+    std::string below = screen_row(2) + screen_row(3) + screen_row(4);
+    EXPECT_NE(below.find(" minutes before the door started: an earlier call's, not read"), std::string::npos) << below;
+
+    // Written within the last minutes: this call's.
+    kit_init();
+    console_reset();
+    fs::last_write_time(dir / "door32.sys", fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    start({"/R"});
+    EXPECT_FALSE(Door.Drop.Stale);
+    EXPECT_EQ(load(), -1);
+    write_back_records();
 }
 
 // Files with no caller in them end the start with a message naming the
@@ -548,8 +581,9 @@ TEST_F(DropSession, FilesWithNoCaller) {
             EXPECT_EQ(Door.ExitInfo.UserName().str(), "Marta Kowalski");
             write_back_records();
         } else {
-            EXPECT_EQ(load(), 0);
+            EXPECT_EQ(load(), 1);
             EXPECT_EQ(screen_row(1).substr(0, std::string(c.message).size()), c.message);
+            EXPECT_NE(screen_row(2).find(c.file), std::string::npos) << screen_row(2);
             EXPECT_FALSE(Door.RecordsLoaded);
         }
     }

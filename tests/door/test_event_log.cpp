@@ -92,9 +92,10 @@ TEST_F(RecordsSession, AFailedWriteEndsTheProgramWithTheDiskError) {
 std::vector<std::string> system_lines;
 void record_system_line(std::string_view line) { system_lines.emplace_back(line); }
 
-// Without a local screen a fatal message goes to the event log when the
-// door knows it, to the system's log otherwise; with one, it stays there.
-TEST_F(RecordsSession, FatalMessagesReachTheSysopWithoutAScreen) {
+// A fatal message goes to the event log when the door knows it, to the
+// system's log otherwise, whether a local screen shows it or not: the
+// sysop may have been away from the screen.
+TEST_F(RecordsSession, FatalMessagesReachTheSysopInTheLog) {
     system_lines.clear();
     Plat.system_log = record_system_line;
     load_records();
@@ -102,12 +103,33 @@ TEST_F(RecordsSession, FatalMessagesReachTheSysopWithoutAScreen) {
     log_fatal("\xFE shown on the screen\r\n");
     fake.screen.visible = false;
     log_fatal("\xFE Error in the log\r\n");
+    EXPECT_NE(log_text().find(" \xFE shown on the screen\r\n"), std::string::npos) << log_text();
     EXPECT_NE(log_text().find(" \xFE Error in the log\r\n"), std::string::npos) << log_text();
-    EXPECT_EQ(log_text().find("shown on the screen"), std::string::npos);
+    EXPECT_TRUE(system_lines.empty());
     Door.RecordsLoaded = false;
     log_fatal("Runtime error 2\r\n");
     EXPECT_EQ(system_lines, std::vector<std::string>{"Runtime error 2"});
     EXPECT_EQ(log_text().find("Runtime error"), std::string::npos);
+    Plat.system_log = nullptr;
+}
+
+// What the platform tells the sysop before the log is known waits for it;
+// a log that never comes sends it to the system's log.
+TEST_F(RecordsSession, NoticesWaitForTheLog) {
+    system_lines.clear();
+    Plat.system_log = record_system_line;
+    make_log();
+    log_notice("no local console: the reason");
+    EXPECT_TRUE(system_lines.empty());
+    load_records();
+    flush_notices();
+    EXPECT_NE(log_text().find(" QOR-DOOR :  no local console: the reason\r\n"), std::string::npos) << log_text();
+    log_notice("a second one");
+    EXPECT_NE(log_text().find(" QOR-DOOR :  a second one\r\n"), std::string::npos) << log_text();
+    Door.RecordsLoaded = false;
+    log_notice("before any log");
+    flush_notices();
+    EXPECT_EQ(system_lines, std::vector<std::string>{"before any log"});
     Plat.system_log = nullptr;
 }
 

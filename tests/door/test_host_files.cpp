@@ -567,6 +567,7 @@ struct FatalCase {
     const char* name;
     std::function<void(HostFiles&)> damage;
     const char* message;
+    const char* reason;  // on the line below the message
 };
 
 void PrintTo(const FatalCase& c, std::ostream* os) { *os << c.name; }
@@ -583,12 +584,15 @@ TEST_P(MissingHostFile, EndsWithItsMessage) {
     const bool had_exitinfo = fs::exists(door_dir / "EXITINFO.BBS");
     const Bytes before = had_exitinfo && fs::is_regular_file(door_dir / "EXITINFO.BBS") ? get(door_dir / "EXITINFO.BBS") : Bytes();
     console_write("left on the screen\r\nand more");
-    EXPECT_EQ(load(), 0);
+    // A start that fails is no session: the host learns it from the code.
+    EXPECT_EQ(load(), 1);
     const std::string message = c.message;
     EXPECT_EQ(screen_row(1).substr(0, message.size()), message);
     EXPECT_EQ(screen_attr(1, 1), 15);
-    EXPECT_EQ(screen_row(2), std::string(80, ' '));
-    EXPECT_EQ(Console.cur_row, 2);
+    std::string below;
+    for (int row = 2; row < Console.cur_row; ++row) below += screen_row(row);
+    EXPECT_NE(below.find(c.reason), std::string::npos) << below;
+    EXPECT_EQ(screen_row(Console.cur_row), std::string(80, ' '));
     EXPECT_FALSE(Door.RecordsLoaded);
     // Nothing is written back to the host.
     EXPECT_EQ(fs::exists(door_dir / "EXITINFO.BBS"), had_exitinfo);
@@ -606,23 +610,27 @@ void cut_to(const fs::path& p, std::size_t n) {
 INSTANTIATE_TEST_SUITE_P(
     FailureTable, MissingHostFile,
     ::testing::Values(
-        FatalCase{"ExitInfoMissing", [](HostFiles& f) { fs::remove(f.door_dir / "EXITINFO.BBS"); }, kNoExitInfo},
-        FatalCase{"ExitInfoOneByteShort", [](HostFiles& f) { cut_to(f.door_dir / "EXITINFO.BBS", 2362); }, kNoExitInfo},
-        FatalCase{"ExitInfoEmpty", [](HostFiles& f) { cut_to(f.door_dir / "EXITINFO.BBS", 0); }, kNoExitInfo},
+        FatalCase{"ExitInfoMissing", [](HostFiles& f) { fs::remove(f.door_dir / "EXITINFO.BBS"); }, kNoExitInfo,
+                  "EXITINFO.BBS: No such file or directory"},
+        FatalCase{"ExitInfoOneByteShort", [](HostFiles& f) { cut_to(f.door_dir / "EXITINFO.BBS", 2362); }, kNoExitInfo,
+                  "EXITINFO.BBS: holds 2362 bytes, not the 2363 of a whole record"},
+        FatalCase{"ExitInfoEmpty", [](HostFiles& f) { cut_to(f.door_dir / "EXITINFO.BBS", 0); }, kNoExitInfo,
+                  "holds 0 bytes"},
         FatalCase{"ExitInfoIsADirectory",
                   [](HostFiles& f) {
                       fs::remove(f.door_dir / "EXITINFO.BBS");
                       fs::create_directory(f.door_dir / "EXITINFO.BBS");
                   },
-                  kNoExitInfo},
-        FatalCase{"ConfigMissing", [](HostFiles& f) { fs::remove(f.ra_dir / "CONFIG.RA"); }, kNoConfig},
+                  kNoExitInfo, "EXITINFO.BBS: not a file"},
+        FatalCase{"ConfigMissing", [](HostFiles& f) { fs::remove(f.ra_dir / "CONFIG.RA"); }, kNoConfig,
+                  "CONFIG.RA is neither in "},
         FatalCase{"ConfigShortInBothPlaces",
                   [](HostFiles& f) {
                       cut_to(f.ra_dir / "CONFIG.RA", 6330);
                       put(f.door_dir / "CONFIG.RA", Bytes(100, 1));
                   },
-                  kNoConfig},
-        FatalCase{"RaUnsetAndNoConfigHere", [](HostFiles&) { unsetenv("RA"); }, kNoConfig}),
+                  kNoConfig, "CONFIG.RA is neither in "},
+        FatalCase{"RaUnsetAndNoConfigHere", [](HostFiles&) { unsetenv("RA"); }, kNoConfig, "(RA=)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Files that are short or full of garbage: the door goes on.

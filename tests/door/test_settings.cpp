@@ -2,6 +2,9 @@
 // out, and the lines a sysop gets wrong.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,7 +12,7 @@
 
 namespace {
 
-const SettingsDefaults kDefaults{"Vexo Test Board", "", "\\opt\\vexochat\\"};
+const SettingsDefaults kDefaults{"Vexo Test Board", "", "\\opt\\vexochat\\", ""};
 
 // Every field a key of vexochat.ini sets, as the configuration should hold it.
 struct Fields {
@@ -41,7 +44,7 @@ TEST(Settings, DefaultsOfTheKeysLeftOut) {
     const RaConfig c = settings_default_config(kDefaults);
     expect_fields(c, {"Vexo Test Board", "Sysop", "\\opt\\vexochat\\vexochat.log", 300, 15, 1, "\\opt\\vexochat",
                       "\\opt\\vexochat", 1, ""});
-    EXPECT_EQ(settings_default_config({"", "Sam Sysop", "\\"}).SysopName().str(), "Sam Sysop");
+    EXPECT_EQ(settings_default_config({"", "Sam Sysop", "\\", ""}).SysopName().str(), "Sam Sysop");
 }
 
 TEST(Settings, EveryKeyIntoItsField) {
@@ -119,6 +122,58 @@ TEST(Settings, NulBytesAndBinaryNeverHarm) {
     settings_apply(std::string("system_name = A\0B\n", 18) + bytes, c, notes);
     EXPECT_EQ(c.SystemName().size(), 3u);
     EXPECT_FALSE(notes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The variables a sysop sets for the door where a host's entry cannot: in
+// the file, the environment winning.
+TEST(Settings, EnvironmentKeysStandInForTheVariables) {
+    const std::string text =
+        "console = unix:/run/vexochat/node%N.sock\n"
+        "Page_Command = \"notify-send page\"\n"
+        "charset = utf8\n"
+        "link = stdio\n"
+        "system_name = Not a variable\n"
+        "console\n";
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(settings_environment(text), (Pairs{{"VEXOCHAT_CONSOLE", "unix:/run/vexochat/node%N.sock"},
+                                                 {"VEXOCHAT_PAGE_COMMAND", "notify-send page"},
+                                                 {"VEXOCHAT_CHARSET", "utf8"},
+                                                 {"VEXOCHAT_LINK", "stdio"}}));
+    // They are no errors for the configuration's reader.
+    RaConfig c = settings_default_config(kDefaults);
+    std::vector<std::string> notes;
+    settings_apply(text, c, notes);
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_NE(notes[0].find("line 6: no '='"), std::string::npos) << notes[0];
+
+    char name[] = "/tmp/vexo-ini-XXXXXX";
+    int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    setenv("VEXOCHAT_CONFIG", name, 1);
+    setenv("VEXOCHAT_LINK", "tcp:127.0.0.1:2323", 1);
+    unsetenv("VEXOCHAT_CHARSET");
+    apply_settings_environment();
+    EXPECT_STREQ(std::getenv("VEXOCHAT_LINK"), "tcp:127.0.0.1:2323");
+    EXPECT_STREQ(std::getenv("VEXOCHAT_CHARSET"), "utf8");
+    EXPECT_EQ(settings_file_name(), name);
+    for (const char* v : {"VEXOCHAT_CONFIG", "VEXOCHAT_LINK", "VEXOCHAT_CHARSET", "VEXOCHAT_CONSOLE", "VEXOCHAT_PAGE_COMMAND"})
+        unsetenv(v);
+    unlink(name);
+}
+
+// The defaults of an installed door: the log and the node files in the
+// state directory, never beside the program.
+TEST(Settings, TheStateDirectoryHoldsTheLogAndTheNodeFiles) {
+    const RaConfig c = settings_default_config({"Board", "", "\\usr\\bin\\", "\\home\\bbs\\.local\\state\\vexochat\\"});
+    EXPECT_EQ(c.LogFileName().str(), "\\home\\bbs\\.local\\state\\vexochat\\vexochat.log");
+    EXPECT_EQ(c.SystemPath().str(), "\\home\\bbs\\.local\\state\\vexochat");
+    EXPECT_EQ(c.TextFilePath().str(), "\\usr\\bin");
 }
 
 }  // namespace

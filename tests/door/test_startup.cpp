@@ -92,9 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"HelpThenGoesOn", "/B2400 -? /P1", 2400, 1, 0, false, false, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DoorSession, UsageScreenOnMissingPortEndsWithCodeZero) {
+// A command line that lacks the port is a start that failed: the usage
+// screen, the reason below it, exit code 2.
+TEST_F(DoorSession, UsageScreenOnMissingPortSaysWhyAndEndsWithCodeTwo) {
     int code = exit_code_of([&] { start({"/B2400"}); });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 2);
     // Four lines, a blank one, two, two blank, two, one blank, two, one blank.
     const bool text_row[15] = {true, true, true, true, false, true, true, false, false,
                                true, true, false, true, true, false};
@@ -102,10 +104,11 @@ TEST_F(DoorSession, UsageScreenOnMissingPortEndsWithCodeZero) {
         bool blank = screen_row(row) == std::string(80, ' ');
         EXPECT_EQ(!blank, text_row[row - 1]) << "row " << row << ": " << screen_row(row);
     }
-    EXPECT_EQ(screen_row(16), std::string(80, ' '));
+    EXPECT_EQ(screen_row(16).substr(0, 18), "No /P<port> given ");
+    EXPECT_EQ(screen_row(17), std::string(80, ' '));
     EXPECT_NE(screen_row(1).find("VexoChat"), std::string::npos);
     EXPECT_NE(screen_row(2).find("vexochat /B<speed> /P<port> [/N<node>] [/L] [/WSLICE] [/R]"), std::string::npos);
-    EXPECT_NE(screen_row(4).find("VEXOCHAT_LINK"), std::string::npos);
+    EXPECT_NE(screen_row(4).find("vexochat /D<"), std::string::npos);
     EXPECT_EQ(screen_attr(1, 1), 15);
     // The usage screen is the local console's only.
     EXPECT_TRUE(fake.link.tx.empty());
@@ -131,19 +134,20 @@ protected:
 TEST_F(DriverFailure, MessageThenAWaitOfOneAndAHalfSeconds) {
     std::int64_t t0 = fake.clock.now_hundredths;
     int code = exit_code_of([&] { start({"/B2400", "/P1"}); });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(screen_row(1).substr(0, 22), "\xFE Error initing fossil");
+    EXPECT_EQ(screen_row(2).substr(0, 46), "The line to the caller (port 1) cannot be open");
     EXPECT_GE(fake.clock.now_hundredths - t0, 150);
     EXPECT_LT(fake.clock.now_hundredths - t0, 160);
     EXPECT_GT(fake.clock.slices, 0);  // the wait gave the processor away
-    EXPECT_EQ(Console.cur_row, 2);    // the message ended with a line end
+    EXPECT_EQ(Console.cur_row, 3);    // the reason ended with a line end
 }
 
 TEST_F(DriverFailure, KeyCutsTheWaitShort) {
     fake.keyboard.type("x");
     std::int64_t t0 = fake.clock.now_hundredths;
     int code = exit_code_of([&] { start({"/B2400", "/P1"}); });
-    EXPECT_EQ(code, 0);
+    EXPECT_EQ(code, 1);
     EXPECT_EQ(screen_row(1).substr(0, 22), "\xFE Error initing fossil");
     EXPECT_LT(fake.clock.now_hundredths - t0, 5);
 }

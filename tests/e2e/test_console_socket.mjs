@@ -469,7 +469,7 @@ test('garbage, half messages, consoles that never read and a thousand connects l
   });
 });
 
-test('a stale socket is replaced and anything else at the path is refused', async () => {
+test('a stale socket is replaced; anything else at the path is refused and the door goes on without a console', async () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-console-path-'));
   try {
     fs.mkdirSync(path.join(dir, 'door'));
@@ -478,32 +478,49 @@ test('a stale socket is replaced and anything else at the path is refused', asyn
     fs.copyFileSync(binary, door);
     fs.chmodSync(door, 0o755);
     fs.writeFileSync(path.join(dir, 'door', 'Macro.lst'), 'ZQXUNTYPED\r\nnever typed by a test\r\n', 'binary');
+    let child = null;
     const runDoor = (sockPath, extraEnv = {}) => new Promise((resolve) => {
       const p = spawn(door, ['/L', '/N1'], {
         cwd: path.join(dir, 'door'),
         stdio: ['ignore', 'ignore', 'pipe'],
         env: { ...process.env, RA: path.join(dir, 'door'), VEXOCHAT_CONSOLE: `unix:${sockPath}`, VEXOCHAT_LINK: '', ...extraEnv },
       });
+      child = p;
       let err = '';
       p.stderr.on('data', (d) => { err += d; });
       p.on('exit', (code) => resolve({ code, err }));
+      p.errText = () => err;
     });
 
-    // A plain file at the path: refused, left as it was.
+    // What stands at the path is refused and left as it was, and the door
+    // goes on without a console (the sysop's console never stops the
+    // chat), saying why on standard error; SIGTERM then ends it.
+    const refusedRun = async (sockPath, what, reason) => {
+      let ended = null;
+      const run = runDoor(sockPath);
+      run.then((r) => { ended = r; });
+      await until(`the door to say why it has no console (${what})`, () => {
+        if (ended) return `the door ended with ${ended.code}: ${ended.err}`;
+        return reason.test(child.errText()) ? true : `standard error: ${child.errText()}`;
+      });
+      assert.match(child.errText(), /no local console: .*the door goes on without one/);
+      child.kill('SIGTERM');
+      const r = await within(run, `the door without a console (${what}) to end on SIGTERM`);
+      assert.equal(r.code, 0, r.err);
+    };
+
+    // A plain file at the path.
     const file = path.join(dir, 'node1.sock');
     fs.writeFileSync(file, 'mine');
-    const refused = await within(runDoor(file), 'the door refusing a plain file');
-    assert.equal(refused.code, 1);
-    assert.match(refused.err, /exists and is not a socket/);
+    await refusedRun(file, 'a plain file', /exists and is not a socket/);
     assert.equal(fs.readFileSync(file, 'utf8'), 'mine');
 
-    // A directory anybody may write to: refused.
+    // A directory anybody may write to.
     const open = path.join(dir, 'open');
     fs.mkdirSync(open);
     fs.chmodSync(open, 0o777);
-    const unsafe = await within(runDoor(path.join(open, 'node1.sock')), 'the door refusing an open directory');
-    assert.equal(unsafe.code, 1);
-    assert.match(unsafe.err, /writable by others and not sticky/);
+    await refusedRun(path.join(open, 'node1.sock'), 'an open directory', /writable by others and not sticky/);
+    assert.equal(fs.existsSync(path.join(open, 'node1.sock')), false);
 
     // A stale socket: replaced; the door runs (a local chat, ended by a
     // console's ESC).

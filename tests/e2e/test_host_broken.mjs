@@ -263,7 +263,8 @@ for (const c of CASES) {
       const before = fs.existsSync(h.exitinfo(1)) && fs.statSync(h.exitinfo(1)).isFile() ? fs.readFileSync(h.exitinfo(1)) : null;
       await withDoor({ binary, cwd: h.nodeDir(1), ra: c.ra ?? h.ra, env: c.env ? c.env(h) : {} }, async (run) => {
         if (c.fatal) {
-          assert.equal(await run.waitExit(), 0, `exit code\n${run.describe()}`);
+          // A start that fails is no session: exit code 1.
+          assert.equal(await run.waitExit(), 1, `exit code\n${run.describe()}`);
           await run.waitLocal('the message', rowsRead([c.fatal], { fg: 15 }));
           // The records are let go unwritten: the host's file stays as it was.
           if (before) assert.deepEqual(fs.readFileSync(h.exitinfo(1)), before, 'EXITINFO.BBS changed');

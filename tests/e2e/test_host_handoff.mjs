@@ -95,15 +95,19 @@ const ROWS = [
     drop: ['door32.sys', door32()],
     env: { VEXOCHAT_CONSOLE: 'tty' },
     stderrHas: 'VEXOCHAT_CONSOLE=tty refused',
+    // The event log hears it too, once the settings have named it.
+    logs: [/^QOR-DOOR : {2}VEXOCHAT_CONSOLE=tty refused: /, ...STARTED, DOWN],
     end: 'escape',
   },
   {
     // Without a console the sysop learns of a fatal message from standard
-    // error (here the host's log file) and the system log.
-    name: 'a DOOR32.SYS with no caller on a pty: the fatal message reaches standard error, nothing the caller\'s line',
+    // error (here the host's log file) and the event log, which the
+    // settings name: they are read before the caller is looked for.
+    name: 'a DOOR32.SYS with no caller on a pty: exit code 1, the message and the file reach standard error and the log, nothing the caller\'s line',
     mode: 'pty',
     drop: ['door32.sys', door32().replace('Jan Jansen', '').replace('\njj\n', '\n\n')],
     fatal: true,
+    exitCode: 1,
     stderrHas: '■ Error DOOR32.SYS holds no caller',
     end: 'fatal',
   },
@@ -134,8 +138,8 @@ const LOGS = {
   close: [...STARTED, LOST],
   hangup: [...STARTED, LOST],
   sigterm: [...STARTED, ENDED],
-  fatal: [],
-  runtime: ['VexoChat Started!', 'Runtime error 2'],
+  fatal: ['\xFE Error DOOR32.SYS holds no caller, halting!', /\/node1\/door32\.sys: no name in line 6 or 7$/],
+  runtime: ['VexoChat Started!', 'Runtime error 2', /\/Macro\.lst: No such file or directory$/],
 };
 
 class HostRun {
@@ -310,7 +314,10 @@ for (const row of ROWS) {
       const used = logged.filter((l) => TIME_USED.test(l));
       // A fatal end before the records, or a run-time error, logs no time.
       assert.equal(used.length, row.fatal ? 0 : 1, `the time used: ${logged.join(' | ')}`);
-      assert.deepEqual(logged.filter((l) => !TIME_USED.test(l)), LOGS[row.end], 'the event log');
+      const events = logged.filter((l) => !TIME_USED.test(l));
+      const want = row.logs ?? LOGS[row.end];
+      assert.equal(events.length, want.length, `the event log: ${events.join(' | ')}`);
+      want.forEach((w, i) => assert.ok(w instanceof RegExp ? w.test(events[i]) : events[i] === w, `the event log's line ${i + 1}: ${events[i]}, not ${w}`));
       assert.equal(fs.existsSync(path.join(run.work, 'hangup.now')), !!row.sbbsnode, 'hangup.now in the node directory');
     } finally {
       run.stop();

@@ -170,7 +170,7 @@ const ROWS = [
   {
     name: 'Synchronet, standard I/O, DOOR32.SYS',
     dropName: 'door32.sys',
-    drop: () => door32(['2', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
+    drop: () => door32(['0', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
     caller: 'Jan Jansen',
     node: 1,
     args: (d) => [`/D${d.dropPath}`, '/N1'],
@@ -181,7 +181,7 @@ const ROWS = [
   {
     name: 'Synchronet, standard I/O, the caller ends with ESC',
     dropName: 'door32.sys',
-    drop: () => door32(['2', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
+    drop: () => door32(['0', '-1', '38400', 'Synchronet 3.20', '12', 'Jan Jansen', 'Jansen', '50', '45', '1', '1']),
     caller: 'Jan Jansen',
     node: 1,
     args: (d) => [`/D${d.dropPath}`, '/N1'],
@@ -421,7 +421,10 @@ async function runRow(binary, row) {
   // Names as the door reads them: code page 437 bytes.
   const dropBytes = toBytes(row.drop());
   fs.writeFileSync(dropPath, dropBytes);
-  const log = path.join(bin, 'vexochat.log');
+  // With no settings the event log and the node files go to the user's
+  // state directory, never beside the program.
+  const stateDir = path.join(root, 'state');
+  const log = path.join(stateDir, 'vexochat', 'vexochat.log');
 
   const caller = new HostCaller({ telnet: !!row.callerTelnet, utf8: !!row.utf8 });
   await caller.listen();
@@ -438,7 +441,7 @@ async function runRow(binary, row) {
     d.hostPort = hostServer.address().port;
     cleanups.push(() => hostServer.close());
   }
-  const env = hostEnv(row.env(d));
+  const env = { ...hostEnv(row.env(d)), XDG_STATE_HOME: stateDir };
   const args = row.args(d);
   const cwd = row.cwdIsDropDir ? dropDir : doorDir;
 
@@ -582,8 +585,9 @@ async function runRow(binary, row) {
     if (!fs.readFileSync(dropPath).equals(dropBytes)) throw new Error(`the drop file was changed\n${await describe()}`);
     const left = fs.readdirSync(dropDir).filter((n) => n !== row.dropName && !(row.allowInDropDir ?? []).includes(n));
     const inDoorDir = fs.readdirSync(doorDir);
-    if (left.length || inDoorDir.length)
-      throw new Error(`files left by the door: ${[...left, ...inDoorDir].join(', ')}\n${await describe()}`);
+    const besideProgram = fs.readdirSync(bin).filter((n) => !['vexochat', 'Macro.lst', 'VC-CHAT.ANS'].includes(n));
+    if (left.length || inDoorDir.length || besideProgram.length)
+      throw new Error(`files left by the door: ${[...left, ...inDoorDir, ...besideProgram].join(', ')}\n${await describe()}`);
   } finally {
     for (const c of cleanups.reverse()) c();
     caller.close();

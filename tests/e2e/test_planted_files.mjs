@@ -4,8 +4,8 @@
 // file, a link to nothing, a link to a directory, and a short file of junk.
 // The door must then do what the table below says: run its chat (and the
 // screen that opens the file) and end with exit code 0 when the sysop
-// leaves, or give its fatal message and exit code 0 where the caller record
-// or the configuration cannot be read, or end with its run-time error where
+// leaves, or give its fatal message and exit code 1 (a start that failed)
+// where the caller record or the configuration cannot be read, or end with its run-time error where
 // the macros cannot be read; nothing else ends it. What a link names is never written, made or emptied,
 // except the event log, which a sysop may keep elsewhere through a link.
 // Run as: node test_planted_files.mjs <path to vexochat>
@@ -145,7 +145,7 @@ describe('a planted file never ends a session that the failure table does not en
           });
           const fatal = file.fatal ? file.fatal(kind) : null;
           if (fatal) {
-            const { rc: want, text } = typeof fatal === 'string' ? { rc: 0, text: fatal } : fatal;
+            const { rc: want, text } = typeof fatal === 'string' ? { rc: 1, text: fatal } : fatal;
             const rc = await run.waitExit();
             assert.equal(rc, want, `exit code ${rc}\n${run.describe()}`);
             assert.equal(showsText(text)(run.local()), true, run.describe());

@@ -40,11 +40,17 @@ run_case() {
     if [ "$what" = usage ]; then
         [ "$(count_of "Usage: vexochat" "$shown")" = 1 ] || fail "$name: the usage screen is not shown exactly once"
         [ "$(row_of "Usage: vexochat" "$shown")" -le 2 ] || fail "$name: the usage screen does not start at the top"
-        last=$(row_of "/R         page mode" "$shown")
+        # The reason is the last line, below the screen's own.
+        [ "$(row_of "No /P<port> given" "$shown")" -gt "$(row_of "/R         page mode" "$shown")" ] ||
+            fail "$name: no reason below the usage screen"
+        last=$(row_of "No /P<port> given" "$shown")
     else
         [ "$DOOR_RC" = 2 ] || fail "$name: exit code $DOOR_RC, not 2"
         [ "$(count_of "Runtime error 2" "$shown")" = 1 ] || fail "$name: \"Runtime error 2\" is not on the screen once"
-        last=$(row_of "Runtime error 2" "$shown")
+        # The file and the reason on the line below the report.
+        [ "$(row_of "Macro.lst: No such file or directory" "$shown")" = $(( $(row_of "Runtime error 2" "$shown") + 1 )) ] ||
+            fail "$name: the missing file is not named below the report"
+        last=$(row_of "Macro.lst: No such file or directory" "$shown")
         grep -qF "T:" <<<"$shown" && fail "$name: the status bar stayed"
     fi
     [ -n "$last" ] && [ "$ended" = $((last + 1)) ] ||

@@ -25,7 +25,7 @@ done
 grep -qF "needs 80 x 25" <<<"$shown" && fail "the notice stayed after the terminal grew"
 
 wait_for_exit
-[ "$DOOR_RC" = 0 ] || fail "exit code $DOOR_RC"
+[ "$DOOR_RC" = 1 ] || fail "exit code $DOOR_RC"
 wait_for_text "DOOR-ENDED"
 expect_terminal_restored
 echo "ok"

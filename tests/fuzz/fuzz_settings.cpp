@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
-    RaConfig config = settings_default_config({"Board", "Sysop", "\\opt\\vexochat\\"});
+    RaConfig config = settings_default_config({"Board", "Sysop", "\\opt\\vexochat\\", ""});
     std::vector<std::string> notes;
     settings_apply(text, config, notes);
     if (config.StatusBarColor() > 15 || config.StatusBarColor2() > 15 || config.UserOnCodes() > 1) std::abort();

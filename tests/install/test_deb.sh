@@ -75,7 +75,10 @@ done
 
 echo "== the usage screen from PATH"
 [ "$(command -v vexochat)" = /usr/bin/vexochat ] || fail "vexochat on PATH is $(command -v vexochat)"
-usage=$(cd "$work" && VEXOCHAT_CONSOLE=none vexochat /B2400 </dev/null 2>&1) || fail "the usage screen ended with $?"
+# A command line without a port is a start that failed: exit code 2.
+rc=0
+usage=$(cd "$work" && VEXOCHAT_CONSOLE=none vexochat /B2400 </dev/null 2>&1) || rc=$?
+[ "$rc" = 2 ] || fail "the usage screen ended with $rc, not 2"
 grep -qF "Usage: vexochat /B<speed> /P<port>" <<<"$usage" || fail "no usage screen: $usage"
 help=$(cd "$work" && vexochat --help </dev/null 2>&1) || fail "vexochat --help ended with $?"
 grep -qF "Usage: vexochat /B<speed> /P<port>" <<<"$help" || fail "no usage screen from --help: $help"

@@ -71,10 +71,10 @@ TEST_F(NullConsoleTest, FinalScreenGoesToStandardErrorUnlessThatIsTheCaller) {
         {nullptr, true},
         {"tcp:127.0.0.1:2323", true},
         {"fd:5", true},
-        // Standard error is a pipe of its own here, as a host's log is:
-        // not the caller's line even with the caller on stdio.
-        {"stdio", true},
-        {"stdio,telnet", true},
+        // With the caller on standard input and output, a pipe may be
+        // copied to the caller (Synchronet's Standard I/O does): nothing.
+        {"stdio", false},
+        {"stdio,telnet", false},
         {"fd:2", false},
     };
     std::vector<std::uint8_t> cells = screen_with("\xFE Error Carrier Lost", "\xFE Node 3");
@@ -96,6 +96,23 @@ TEST_F(NullConsoleTest, StdioCountsAsTheCallerWhenStandardErrorIsItsOutput) {
     dup2(saved, STDOUT_FILENO);
     ::close(saved);
     EXPECT_TRUE(callers);
+}
+
+// A file is nobody's screen: the host's or the sysop's own log.
+TEST_F(NullConsoleTest, StdioLeavesAFileOnStandardErrorToTheSysop) {
+    setenv("VEXOCHAT_LINK", "stdio", 1);
+    char name[] = "/tmp/vexo-stderr-XXXXXX";
+    int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    fflush(stderr);
+    int saved = dup(STDERR_FILENO);
+    dup2(file, STDERR_FILENO);
+    bool callers = stderr_is_callers_line();
+    dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(file);
+    unlink(name);
+    EXPECT_FALSE(callers);
 }
 
 TEST_F(NullConsoleTest, DescriptorThatIsStandardErrorCountsAsTheCaller) {

@@ -301,16 +301,28 @@ TEST_F(SocketTest, StaleSocketIsReplacedAndTheNewOneIsTheOwnersAlone) {
     EXPECT_NE(lstat(path.c_str(), &st), 0) << "the socket is removed at the end";
 }
 
-TEST_F(SocketTest, NodeKnownEndsTheDoorWhenTheSocketCannotBeMade) {
+std::vector<std::string> notices;
+void record_notice(std::string_view line) { notices.emplace_back(line); }
+
+// The sysop's console never stops the caller's chat: a socket that cannot
+// be made leaves the door going without one, and the sysop is told why.
+TEST_F(SocketTest, ASocketThatCannotBeMadeLeavesTheDoorWithoutAConsole) {
     std::string file = dir + "/node2.sock";
     std::ofstream(file) << "x";
+    notices.clear();
+    Plat.notice = record_notice;
     SocketConsole door(dir + "/node%N.sock", false);
-    try {
-        door.node_known(2);
-        FAIL() << "the door went on";
-    } catch (const ExitCalled& e) {
-        EXPECT_EQ(e.code, 1);
-    }
+    door.node_known(2);
+    Plat.notice = nullptr;
+    EXPECT_TRUE(door.given_up());
+    EXPECT_FALSE(door.shown());
+    EXPECT_EQ(door.wait_fd(), -1);
+    EXPECT_FALSE(door.key_ready());
+    Cells s = blank_screen();
+    door.present(s.data(), 1, 1);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], "no local console: " + file + " exists and is not a socket; the door leaves it alone; "
+                          "the door goes on without one");
 }
 
 TEST_F(SocketTest, FirstTheWholeScreenThenOnlyChangesAndKeysComeBack) {

@@ -6,6 +6,7 @@
 
 #include "sysop/status_bar.h"
 #include "door/door_state.h"
+#include "door/drop_files.h"
 #include "door/records_fixture.h"
 
 namespace {
@@ -92,6 +93,16 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "T:280 \xB3" "ABCDEFGHIJKLMNOPQRSTU\xB3Utrecht              \xB3"
                  "Baud:65535  \xB3Node:12\xB3WC:[NO!]"},
+        // A drop file's speed is shown as the door runs the line, not as the
+        // record's 16 bits hold it.
+        PageCase{"DropFileSpeedWhole", 1,
+                 [] {
+                     Door.Drop.Kind = DropKind::Door32;
+                     Door.BaudRate = 115200;
+                     Door.ExitInfo.SetBaudRate(65535);
+                 },
+                 "T:280 \xB3Jan van der Berg     \xB3Utrecht              \xB3"
+                 "Baud:115200 \xB3Node:4 \xB3WC:[YES]"},
         PageCase{"IdlePastTheLimitIsNegative", 1, [] { Door.IdleSeconds = 320; },
                  "T:-20 \xB3Jan van der Berg     \xB3Utrecht              \xB3"
                  "Baud:28800  \xB3Node:4 \xB3WC:[YES]"},
