@@ -9,6 +9,8 @@ set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 # find_library and find_package look in /usr/lib/arm-linux-gnueabihf.
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+# pkg-config answers for the target's .pc files, not the build machine's.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/arm-linux-gnueabihf/pkgconfig:/usr/share/pkgconfig)
 # The loader and the libraries sit in the multiarch directories, where
 # qemu finds them without a prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm)
