@@ -9,6 +9,9 @@
 //   bench_ansi_emulator                       the table
 //   bench_ansi_emulator --only vexo|vterm|none|writes|writes-none [--mb N]
 //                                             one pass, for callgrind
+//   bench_ansi_emulator --only corpus[-built|-vterm][-none] --corpus DIR
+//                                             one pass over DIR/chat.ans
+//                                             write by write (bench_speed)
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -205,10 +209,62 @@ double best_seconds(Reset reset, Feed feed) {
 
 constexpr int kChatKeys = 20000;
 
+// The shared corpus's chat.ans cut at the lengths chat.idx gives (one
+// little-endian 16-bit length a write), a write longer than a text in
+// pieces of 255.
+bool corpus_writes(const std::string& dir, std::vector<std::string>& writes) {
+    std::ifstream ans(dir + "/chat.ans", std::ios::binary), idx(dir + "/chat.idx", std::ios::binary);
+    if (!ans || !idx) return false;
+    std::string data((std::istreambuf_iterator<char>(ans)), {}), lengths((std::istreambuf_iterator<char>(idx)), {});
+    std::size_t at = 0;
+    for (std::size_t i = 0; i + 1 < lengths.size(); i += 2) {
+        std::size_t n = static_cast<unsigned char>(lengths[i]) | static_cast<std::size_t>(static_cast<unsigned char>(lengths[i + 1])) << 8;
+        if (at + n > data.size()) return false;
+        for (std::size_t k = 0; k < n; k += kChunk) writes.push_back(data.substr(at + k, std::min(kChunk, n - k)));
+        at += n;
+    }
+    return at == data.size();
+}
+
+// The corpus fed write by write: "corpus" the emulator alone on texts built
+// beforehand, "corpus-built" each text built as the door builds it, then
+// drawn, "corpus-vterm" libvterm; each "-none" does the same less the feed.
+int run_corpus(const std::string& which, const std::string& dir) {
+    std::vector<std::string> writes;
+    if (!corpus_writes(dir, writes)) return 3;
+    Door = DoorState{};
+    Door.LocalMode = true;
+    Door.SupervisionOn = false;
+    reset_vexo();
+    unsigned keep = 0;
+    if (which == "corpus" || which == "corpus-none") {
+        std::vector<Text> texts;
+        texts.reserve(writes.size());
+        for (const std::string& w : writes) texts.emplace_back(std::string_view(w));
+        if (which == "corpus")
+            for (const Text& t : texts) local_ansi_write(t);
+        keep = texts.back().size();
+    } else if (which == "corpus-built") {
+        feed_vexo(writes);
+    } else if (which == "corpus-vterm") {
+#ifdef HAVE_VTERM
+        Vterm v;
+        for (const std::string& w : writes) vterm_input_write(v.vt, w.data(), w.size());
+#else
+        return 2;
+#endif
+    } else if (which != "corpus-built-none" && which != "corpus-vterm-none") {
+        return 2;
+    }
+    std::printf("%u %zu\n", static_cast<unsigned>(Console.cells[0] + Console.cur_col + keep), total_bytes(writes));
+    return 0;
+}
+
 // One pass for callgrind: every mode generates and slices the same input
 // (the art, or the chat's writes for the "writes" modes), so subtracting the
 // matching "none" run leaves only the emulator's own work.
-int run_only(const std::string& which, double mb) {
+int run_only(const std::string& which, double mb, const std::string& corpus) {
+    if (which.rfind("corpus", 0) == 0) return run_corpus(which, corpus);
     if (which == "writes" || which == "writes-none") {
         const std::vector<std::string> writes = chat_writes(kChatKeys);
         Door = DoorState{};
@@ -276,12 +332,13 @@ std::string self_path() {
 
 int main(int argc, char** argv) {
     double mb = 4.0;
-    std::string only;
+    std::string only, corpus;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
         else if (std::strcmp(argv[i], "--mb") == 0 && i + 1 < argc) mb = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--corpus") == 0 && i + 1 < argc) corpus = argv[++i];
     }
-    if (!only.empty()) return run_only(only, mb);
+    if (!only.empty()) return run_only(only, mb, corpus);
 
     std::vector<std::string> writes = chat_writes(kChatKeys);
     const std::size_t write_bytes = total_bytes(writes);

@@ -815,7 +815,7 @@ int main(int argc, char** argv) {
         ++targets;
     }
     {
-        DoorRun c = start_door(binary, door_dir, DoorOptions{true, 0});
+        DoorRun c = start_door(binary, door_dir, DoorOptions{true, 0, {}});
         bool up = c.sock >= 0 && wait_for_screen(c, 10000);
         if (!up) {
             if (c.error.empty()) c.error = "the chat screen did not arrive within 10 s";
@@ -842,7 +842,7 @@ int main(int argc, char** argv) {
 
     // A caller who stops reading.
     {
-        DoorRun st = start_door(binary, door_dir, DoorOptions{false, 4096});
+        DoorRun st = start_door(binary, door_dir, DoorOptions{false, 4096, {}});
         bool up = st.sock >= 0 && wait_for_text(st.sock, "ZUDOV!", 10000);
         StallResult sr;
         if (up) sr = stalled_cost(st);

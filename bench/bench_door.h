@@ -52,6 +52,9 @@ inline bool write_file(const std::string& path, const void* data, std::size_t n,
         }
         done += static_cast<std::size_t>(w);
     }
+    // Written out before anything maps it: a page of a copied binary still
+    // waiting for the disk counts as the door's private dirty memory.
+    fsync(fd);
     return close(fd) == 0;
 }
 
@@ -231,6 +234,7 @@ struct DoorRun {
 struct DoorOptions {
     bool console = false;  // a pseudo-terminal as the sysop's screen and keyboard
     int rcvbuf = 0;        // the caller's receive buffer (0: the kernel's)
+    std::vector<std::string> wrapper;  // a program the door runs under (valgrind and its options)
 };
 
 inline DoorRun start_door(const std::string& binary, const std::string& dir, const DoorOptions& o = {}) {
@@ -266,6 +270,9 @@ inline DoorRun start_door(const std::string& binary, const std::string& dir, con
         std::string link = "tcp:127.0.0.1:" + std::to_string(port);
         setenv("VEXOCHAT_LINK", link.c_str(), 1);
         setenv("VEXOCHAT_CONSOLE", o.console ? "tty" : "none", 1);
+        // The bench's caller is a code page 437 terminal that answers no
+        // probe: the host says so, as it would for such callers.
+        setenv("VEXOCHAT_CHARSET", "cp437", 1);
         setenv("RA", dir.c_str(), 1);
         if (o.console) {
             // The pseudo-terminal becomes the door's controlling terminal,
@@ -283,7 +290,13 @@ inline DoorRun start_door(const std::string& binary, const std::string& dir, con
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
-        execv(binary.c_str(), const_cast<char* const*>(kDoorArgs));
+        if (o.wrapper.empty()) execv(binary.c_str(), const_cast<char* const*>(kDoorArgs));
+        std::vector<char*> argv;
+        for (const std::string& w : o.wrapper) argv.push_back(const_cast<char*>(w.c_str()));
+        argv.push_back(const_cast<char*>(binary.c_str()));
+        for (int i = 1; kDoorArgs[i] != nullptr; ++i) argv.push_back(const_cast<char*>(kDoorArgs[i]));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     if (pid < 0) {

@@ -197,7 +197,10 @@ async function stopDoor(d, how) {
     if (rc !== 0) problems.push(`node ${d.n} ended with exit code ${rc} when its sysop left the chat`);
   }
   figures.push({ n: d.n, how, lived: Math.round((Date.now() - d.started) / 1000), start: d.startFigures, end: d.lastFigures });
-  const r = await d.run.stop();
+  // The pane's script may still be writing the exit code of a killed door
+  // into the run's directory while it is removed: a leftover directory is
+  // no fault of the door's.
+  const r = await d.run.stop().catch((e) => (how === 'kill' ? true : `its run could not be cleaned up: ${e.message}`));
   if (r !== true && how !== 'kill') problems.push(`node ${d.n}: ${r}`);
   d.run = null;
 }

@@ -12,6 +12,7 @@
 #include "door/multitasker.h"
 #include "door/output.h"
 #include "door/supervision.h"
+#include "platform/dos_files.h"
 #include "platform/platform.h"
 
 namespace {
@@ -24,11 +25,12 @@ constexpr std::int32_t kMarqueeStepHundredths = 7;
 // times a second, which set the pace of the jokes (one in 150 000 passes,
 // about every two minutes). A quiet chat here sleeps instead: until a key
 // comes, the supervision's next second is due (the time limit, the idle
-// count and the status bar's clock move in whole seconds) or the pass on
-// which the joke pick would hit has come, and counts the time it slept as
-// the passes those machines would have made in it.
+// count and the status bar's clock move in whole seconds; with nobody to
+// draw for, the second at which a limit can act) or the pass on which the
+// joke pick would hit has come, and counts the time it slept as the passes
+// those machines would have made in it.
 constexpr std::int64_t kPassesPerSecond = 1250;
-constexpr std::int32_t kLongestIdleWaitMs = 1000;
+constexpr std::int32_t kLongestIdleWaitMs = 30000;
 
 // Pass thousandths carried from one wait to the next, so that the passes of
 // many short waits add up to the time they took.
@@ -40,7 +42,7 @@ std::int64_t idle_wait() {
     // What the last key made goes out before anything else is done.
     fossil_flush();
     supervise_when_due();
-    std::int32_t wait_ms = supervision_due_in_ms();
+    std::int32_t wait_ms = quiet_supervision_due_in_ms();
     if (wait_ms > kLongestIdleWaitMs) wait_ms = kLongestIdleWaitMs;
     std::int64_t window = (static_cast<std::int64_t>(wait_ms) * kPassesPerSecond + pass_carry) / 1000;
     if (std::int64_t hit = passes_to_next_quip(window); hit > 0) {
@@ -146,6 +148,9 @@ void run_chat() {
     // be held up by checks that only move once a second.
     Door.SuperviseByClock = true;
     draw_chat_screen();
+    // What the start kept of the directories goes: from here on other
+    // nodes and programs change them.
+    dos_keep_lookups(false);
     if (!Chat.page_mode) drop_line_end_typed_ahead();
     Chat.marquee_pos = 0;
     Chat.flash_step = 0;

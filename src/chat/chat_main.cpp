@@ -12,6 +12,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/startup.h"
+#include "platform/dos_files.h"
 
 ChatState Chat;
 
@@ -61,12 +62,24 @@ void chat_startup(int argc, const char* const* argv) {
 
 void chat_main(int argc, const char* const* argv) {
     Chat = ChatState{};
+    // The start looks up the host's files, the macros and the pictures in a
+    // few directories; the chat's first screen ends it (run_chat), and so
+    // does any end on the way.
+    struct StartLookups {
+        StartLookups() { dos_keep_lookups(true); }
+        ~StartLookups() { dos_keep_lookups(false); }
+        StartLookups(const StartLookups&) = delete;
+        StartLookups& operator=(const StartLookups&) = delete;
+    } start_lookups;
     chat_startup(argc, argv);
     load_macros();
     // The cells are read back from the colour text screen.
     Chat.chat_video_segment = 0xB800;
     Chat.page_mode = page_mode_requested(argc, argv);
-    if (Chat.page_mode) page_sequence();
+    if (Chat.page_mode) {
+        dos_keep_lookups(false);
+        page_sequence();
+    }
     log_event("VexoChat: Sysop Initiated Chat");
     run_chat();
 }

@@ -323,20 +323,41 @@ void local_ansi_write(const Text& text) {
     const std::uint8_t* bytes = text.data();
     const std::size_t n = text.size();
     if (n == 0) return;
+    // A typed key: one drawable byte left of the right edge.
+    if (n == 1 && kPlain[bytes[0]] && emu().ansi_mode == AnsiMode::Ground && Console.cur_col < Console.win_right) {
+        std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
+        cell[0] = bytes[0];
+        cell[1] = Console.attr;
+        ++Console.cur_col;
+        Console.dirty = true;
+        return;
+    }
     std::size_t i = 0;
     // Most writes of the chat are a few drawable bytes in ground that stay
     // left of the window's right edge: they go into the cells here, without
     // the general loop and its setup.
+    // A backspace and a carriage return only move the cursor along the row
+    // (a key's "BS SP BS" rub-out, a line's start), so they stay here too:
+    // nothing written can then reach the right edge.
     if (emu().ansi_mode == AnsiMode::Ground && static_cast<int>(n) <= Console.win_right - Console.cur_col) {
-        std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
+        std::uint8_t* row = &Console.cells[(Console.cur_row - 1) * kScreenCols * 2];
         const std::uint8_t attr = Console.attr;
-        while (i < n && kPlain[bytes[i]]) {
-            cell[0] = bytes[i];
-            cell[1] = attr;
-            cell += 2;
-            ++i;
+        int col = Console.cur_col;
+        for (; i < n; ++i) {
+            const std::uint8_t b = bytes[i];
+            if (kPlain[b]) {
+                row[(col - 1) * 2] = b;
+                row[(col - 1) * 2 + 1] = attr;
+                ++col;
+            } else if (b == 8) {
+                if (col > Console.win_left) --col;
+            } else if (b == 13) {
+                col = Console.win_left;
+            } else {
+                break;
+            }
         }
-        Console.cur_col += static_cast<int>(i);
+        Console.cur_col = col;
         Console.dirty = true;
         if (i == n) return;
     }

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "door/drop_files.h"
 #include "door/host_records.h"
+#include "platform/platform.h"
 
 using Hook = void (*)();
 
@@ -95,6 +96,17 @@ struct DoorState {
     std::int16_t FossilPort = 0;
     std::uint16_t FossilPortIndex = 0;
     std::uint16_t FossilStatus = 0;
+    // The caller's character set, once the line has settled it (never in a
+    // local session); logged once the log is known.
+    CharsetFound CallerCharset;
+    bool CharsetSettled = false;
+    bool CharsetLogged = false;
+    // Bytes the remote key reader read ahead and gave back, read again
+    // before the line's own; each marked whether it stands for a character
+    // the caller's terminal sent in its own character set.
+    std::array<std::uint8_t, 24> ReadAhead{};
+    std::array<bool, 24> ReadAheadCharacter{};
+    std::uint8_t ReadAheadCount = 0;
 
     // Files, node activity and hooks
     std::uint8_t ShareFileMode = 66;

@@ -95,6 +95,7 @@ void log_fatal(const Text& text) {
 }
 
 void log_notice(std::string_view text) {
+    if (Plat.stderr_notice != nullptr) Plat.stderr_notice(without_line_end(Text(text)).view());
     held_notices().emplace_back(without_line_end(Text(text)).view());
     if (log_known()) flush_notices();
 }

@@ -15,8 +15,9 @@ void log_event(const Text& text);
 void log_fatal(const Text& text);
 
 // A line for the sysop from below the kit (a console that could not be set
-// up, a directory refused): the event log, as "QOR-DOOR :  " and the text,
-// as soon as the door knows it; the system log when it has none.
+// up, a directory refused): standard error at once (unless it may reach
+// the caller), and the event log, as "QOR-DOOR :  " and the text, as soon
+// as the door knows it; the system log when it has none.
 void log_notice(std::string_view text);
 // The notices held back go out: into the event log when it is known, else
 // (the door ends before it knows one) into the system log.

@@ -11,6 +11,7 @@
 
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/event_log.h"
 #include "door/multitasker.h"
 #include "door/supervision.h"
 #include "platform/platform.h"
@@ -184,6 +185,25 @@ int fossil_peek() {
     return in.held;
 }
 
+void fossil_settle_charset() {
+    Link* link = port_link();
+    if (link == nullptr) return;
+    Door.CallerCharset = link->settle_charset();
+    Door.CharsetSettled = true;
+    Door.CharsetLogged = false;
+}
+
+void log_caller_charset() {
+    // A set character set is the sysop's own: only what was found is news.
+    const CharsetFound& f = Door.CallerCharset;
+    if (!Door.CharsetSettled || Door.CharsetLogged || f.source == CharsetSource::Setting) return;
+    Door.CharsetLogged = true;
+    Text line = "QOR-DOOR :  caller's terminal: ";
+    line += f.charset == CallerCharset::Utf8 ? "UTF-8" : "code page 437";
+    if (f.source == CharsetSource::NoAnswer) line += " (no answer)";
+    log_event(line);
+}
+
 void fossil_purge_output() {
     out.rest_len = 0;
     if (Door.LocalMode) return;
@@ -191,6 +211,7 @@ void fossil_purge_output() {
 }
 
 void fossil_purge_input() {
+    Door.ReadAheadCount = 0;
     in = Incoming{};
     if (Link* link = port_link()) link->purge_input();
 }

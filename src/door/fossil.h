@@ -32,5 +32,12 @@ void fossil_flush();
 // At the end: waits a few seconds at most for the line to take what is
 // still gathered; a stalled line waits not at all.
 void fossil_finish_output();
+// Before the first screen: the line settles which character set the caller's
+// terminal shows (asking it, where the sysop left that open). Kept in
+// DoorState for the status bar and logged with the host files.
+void fossil_settle_charset();
+// Logs the character set the line found out, once ("caller's terminal:
+// UTF-8"); one the sysop set is not logged.
+void log_caller_charset();
 // Texts dropped whole because the line had stalled, since the start.
 std::uint64_t fossil_dropped_texts();

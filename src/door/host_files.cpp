@@ -13,6 +13,7 @@
 #include "door/door_state.h"
 #include "door/drop_files.h"
 #include "door/event_log.h"
+#include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/runtime_error.h"
@@ -196,16 +197,16 @@ void turn_away_banned_caller() {
 void make_settings_log(const RaConfig& config) {
     const Text name = config.LogFileName();
     if (name.empty() || name.find(Text("*")) != Text::npos) return;
-    if (dos_append_shared(name.view(), "", "") != 0 && Plat.system_log != nullptr)
-        Plat.system_log("the event log " + host_path(name.view()) + " cannot be made (" + dos_last_error_reason() +
-                        "): the door runs without it");
+    if (dos_append_shared(name.view(), "", "") != 0)
+        log_notice("the event log " + dos_full_path(name.view()) + " cannot be made (" + dos_last_error_reason() +
+                   "): the door runs without it");
 }
 
-void check_system_path(const RaConfig& config, std::vector<std::string>& notes) {
+void check_system_path(const RaConfig& config) {
     const std::string dir = host_path(config.SystemPath().view());
     if (!dir.empty() && !writable_directory(dir))
-        notes.push_back("the node files' directory " + dir +
-                        " is missing or not writable: who's online and the online messages go without this node");
+        log_notice("the node files' directory " + dir +
+                   " is missing or not writable: who's online and the online messages go without this node");
 }
 
 // The state directory for the settings' defaults, in DOS form; the room in
@@ -233,7 +234,7 @@ void load_configuration(std::vector<std::string>& settings_notes) {
                                 default_state_dir(settings_notes)},
                                settings_notes);
         make_settings_log(config);
-        check_system_path(config, settings_notes);
+        check_system_path(config);
     }
     Door.Config = config;
 }
@@ -280,6 +281,7 @@ void load_host_files() {
     if (!drop_session()) Door.BaudRate = Door.ExitInfo.BaudRate();
     flush_notices();
     for (const std::string& n : settings_notes) log_event(Text("QOR-DOOR :  ") + Text(n));
+    log_caller_charset();
     turn_away_banned_caller();
 }
 

@@ -30,8 +30,49 @@ void present_if_frame_due() {
     console_present();
 }
 
-// Whether a remote byte waits, without running the supervision.
-bool remote_byte_waiting() { return !Door.LocalMode && fossil_data_ready(); }
+// Whether a remote byte waits, without running the supervision: one the
+// key reader gave back, or one on the line.
+bool remote_byte_waiting() { return !Door.LocalMode && (Door.ReadAheadCount > 0 || fossil_data_ready()); }
+
+// The byte remote_read_char gave last stands for a character, not a key code.
+bool last_was_character = false;
+
+std::uint8_t read_waiting_byte() {
+    if (Door.ReadAheadCount == 0) {
+        std::uint8_t b = fossil_read();
+        last_was_character = fossil_read_was_character();
+        return b;
+    }
+    std::uint8_t b = Door.ReadAhead[0];
+    last_was_character = Door.ReadAheadCharacter[0];
+    --Door.ReadAheadCount;
+    for (std::size_t i = 0; i < Door.ReadAheadCount; ++i) {
+        Door.ReadAhead[i] = Door.ReadAhead[i + 1];
+        Door.ReadAheadCharacter[i] = Door.ReadAheadCharacter[i + 1];
+    }
+    return b;
+}
+
+// Bytes read ahead, in their order, go before whatever still waits.
+struct ReadAhead {
+    std::uint8_t bytes[16];
+    bool character[16];
+    std::size_t count = 0;
+};
+
+void give_back(const ReadAhead& r) {
+    std::size_t room = Door.ReadAhead.size() - Door.ReadAheadCount;
+    std::size_t n = r.count < room ? r.count : room;
+    for (std::size_t i = Door.ReadAheadCount; i-- > 0;) {
+        Door.ReadAhead[i + n] = Door.ReadAhead[i];
+        Door.ReadAheadCharacter[i + n] = Door.ReadAheadCharacter[i];
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        Door.ReadAhead[i] = r.bytes[i];
+        Door.ReadAheadCharacter[i] = r.character[i];
+    }
+    Door.ReadAheadCount = static_cast<std::uint8_t>(Door.ReadAheadCount + n);
+}
 
 // What the caller sent before the door's first screen, or so soon after it
 // that nobody can have answered the screen (a host hands on what it held a
@@ -109,11 +150,36 @@ std::int32_t escape_final_key(std::int32_t b) {
     }
 }
 
+// After ESC [ and a parameter byte (a digit, ";" or one of "<=>?"): a
+// cursor-position report (ESC [ row ; column R, or any other form of one)
+// is a terminal's answer, never a key, and is swallowed whole, whether it
+// answers the door's question late, twice, or nothing at all. Anything else
+// is the byte after the bracket, the bytes read after it following as the
+// next keys.
+bool is_parameter_byte(std::int32_t b) { return b >= 0x30 && b <= 0x3F; }
+
+std::int32_t after_bracket_parameter(std::int32_t first) {
+    ReadAhead r;
+    while (r.count < sizeof r.bytes) {
+        wait_for_remote(kSequenceByteWait);
+        if (!remote_byte_waiting()) break;
+        std::uint8_t b = remote_read_char();
+        r.bytes[r.count] = b;
+        r.character[r.count++] = last_was_character;
+        if (last_was_character) break;
+        if (is_parameter_byte(b)) continue;
+        if (b == 'R') return kKeyHandled;
+        break;
+    }
+    give_back(r);
+    return first;
+}
+
 std::int32_t read_remote_key() {
     std::int32_t k = remote_read_char();
     // A character the caller's terminal sent in its own character set is
     // typed as itself: code page 437's alpha is 224, the Insert prefix.
-    if (fossil_read_was_character()) return k;
+    if (last_was_character) return k;
     // Today's terminals send DEL for their Backspace key.
     if (k == 127) k = kBackspaceKey;
     if (k == 224) k = kKeyInsert;
@@ -128,6 +194,7 @@ std::int32_t read_remote_key() {
             if (k == '[') {
                 wait_for_remote(kSequenceByteWait);
                 if (remote_byte_waiting()) k = escape_final_key(remote_read_char());
+                if (is_parameter_byte(k) && !last_was_character) k = after_bracket_parameter(k);
             }
         }
     }
@@ -166,7 +233,7 @@ bool remote_char_ready() {
         return false;
     }
     drop_host_line_end();
-    bool ready = fossil_data_ready();
+    bool ready = Door.ReadAheadCount > 0 || fossil_data_ready();
     door_poll();
     return ready;
 }
@@ -180,7 +247,7 @@ std::uint8_t remote_read_char() {
         if (Door.CarrierLost) return kCarriageReturn;
     } while (!remote_char_ready());
     Door.LastActivity = seconds_since_midnight();
-    return fossil_read();
+    return read_waiting_byte();
 }
 
 std::int32_t door_get_key() {

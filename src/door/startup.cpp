@@ -150,7 +150,9 @@ void door_start(int argc, const char* const* argv) {
     if (Plat.host_line_known != nullptr) {
         HostLine line;
         line.known = drop_session();
-        line.comm_type = Door.Drop.CommType;
+        // /L, or a speed or port of 0, makes the session local whatever
+        // the file says.
+        line.comm_type = Door.BaudRate == 0 || Door.ComPort == 0 ? 0 : Door.Drop.CommType;
         line.handle = Door.Drop.Handle;
         Plat.host_line_known(line);
     }
@@ -173,6 +175,7 @@ void door_start(int argc, const char* const* argv) {
     Door.FossilPort = Door.ComPort;
     fossil_start();
     check_carrier();
+    fossil_settle_charset();
 
     // Row 25 is the status bar's.
     console_set_window(1, 1, kScreenCols, kScreenRows - 1);

@@ -2,6 +2,8 @@
 // wait for input calls door_poll, and every output ends with check_carrier.
 #include "door/supervision.h"
 
+#include <algorithm>
+
 #include "base/kit_hooks.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
@@ -155,6 +157,37 @@ std::int32_t supervision_due_in_ms() {
     if (seconds_since_midnight() != Door.SupervisedAt) return 0;
     std::int64_t left = Door.NextSupervisionMs - Plat.clock->monotonic_ms();
     return left < 0 ? 0 : static_cast<std::int32_t>(left);
+}
+
+namespace {
+// The longest a door with nobody to draw for sleeps between its checks.
+constexpr std::int64_t kQuietSeconds = 30;
+
+// Seconds until a check can act when nobody is drawn for: the bar and its
+// clock show nowhere, a node message, the line's end and a signal wake the
+// door themselves, so only the time limit and the idle limit are left. 1
+// when something has to be looked at every second.
+std::int64_t quiet_seconds() {
+    if (!Door.RecordsLoaded || !Door.SupervisionOn || Door.CarrierLost) return 1;
+    if (Plat.screen == nullptr || Plat.screen->shown()) return 1;
+    if (!Door.LocalMode && (Plat.link == nullptr || !Plat.link->end_wakes())) return 1;
+    bool messages_told = Door.NodeMessagesOff || (Plat.watch != nullptr && Plat.watch->working());
+    if (!messages_told) return 1;
+    const std::int64_t now = seconds_since_midnight();
+    std::int64_t secs = kQuietSeconds;
+    const std::int64_t idle_at = static_cast<std::int64_t>(Door.LastActivity) + Door.Config.InactivityTimeout();
+    secs = std::min(secs, idle_at - now);
+    // time_left() reaches 0 once the minutes since SessionStart reach TimeLeft.
+    const std::int64_t left = static_cast<std::int16_t>(Door.ExitInfo.TimeLeft());
+    secs = std::min(secs, Door.SessionStart + left * 60 - now);
+    return secs < 1 ? 1 : secs;
+}
+}  // namespace
+
+std::int32_t quiet_supervision_due_in_ms() {
+    const std::int32_t due = supervision_due_in_ms();
+    if (due == 0) return 0;
+    return static_cast<std::int32_t>(due + (quiet_seconds() - 1) * 1000);
 }
 
 bool check_carrier() {

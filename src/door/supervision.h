@@ -10,6 +10,10 @@ void door_poll();
 // door_poll itself checks this way.
 void supervise_when_due();
 std::int32_t supervision_due_in_ms();
+// The same for a door with nobody to draw for, whose checks wait for the
+// second at which the time limit or the idle limit can act (at most 30 s),
+// as long as the line's end and node messages wake it.
+std::int32_t quiet_supervision_due_in_ms();
 bool check_carrier();
 // The requests that end the door wherever it waits: the host's (SIGTERM),
 // and a line that is gone (a hang-up signal, the caller's end of input).

@@ -24,6 +24,7 @@
 #include "nodes/node_activity.h"
 #include "nodes/whos_online.h"
 #include "platform/dos_files.h"
+#include "platform/platform.h"
 #include "sysop/run_programs.h"
 
 namespace {
@@ -252,9 +253,34 @@ void send_node_message(std::int16_t node) {
     set_node_doing(kept);
 }
 
+namespace {
+// The system directory's watch: while it works, the directory is searched
+// only after something in it has changed.
+struct MessageWatch {
+    bool made = false;
+    Text directory;
+    DirectoryWatch* watch = nullptr;
+};
+MessageWatch message_watch;
+
+bool directory_unchanged(const Text& directory) {
+    MessageWatch& m = message_watch;
+    if (!m.made || m.directory != directory) {
+        if (Plat.watch == m.watch) Plat.watch = nullptr;
+        delete m.watch;
+        m.watch = Plat.watch_directory != nullptr ? Plat.watch_directory(directory.view()) : nullptr;
+        m.directory = directory;
+        m.made = true;
+        if (m.watch != nullptr) Plat.watch = m.watch;
+    }
+    return m.watch != nullptr && !m.watch->changed();
+}
+}  // namespace
+
 void check_node_messages() {
     if (Door.CarrierLost || Door.NodeMessagesOff || Door.InReceiveMessage) return;
     Text directory = add_backslash(Door.Config.SystemPath());
+    if (directory_unchanged(directory)) return;
     Text claimed = claim_message_file(directory);
     if (claimed.empty()) return;
 

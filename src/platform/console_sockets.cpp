@@ -133,27 +133,37 @@ bool socket_peer_user(int fd, unsigned& uid) {
 
 unsigned current_user() { return static_cast<unsigned>(geteuid()); }
 
-int console_socket_connections(const std::string& path) {
+int count_socket_connections(std::string_view table, const std::string& path) {
     // Each line: Num RefCount Protocol Flags Type St Inode Path. A socket a
     // listener accepted carries the listener's path and the state 03
     // (connected); the listener itself is 01, its clients have no path.
-    FILE* f = std::fopen("/proc/net/unix", "re");
-    if (f == nullptr) return -1;
-    char line[4096 + 128];
     int count = 0;
     bool header = true;
-    while (std::fgets(line, sizeof line, f) != nullptr) {
+    while (!table.empty()) {
+        std::size_t end = table.find('\n');
+        std::string line(table.substr(0, end));
+        table = end == std::string_view::npos ? std::string_view() : table.substr(end + 1);
         if (header) {
             header = false;
             continue;
         }
         char state[8] = {};
         int used = 0;
-        if (std::sscanf(line, "%*s %*s %*s %*s %*s %7s %*s %n", state, &used) != 1 || used == 0) continue;
-        std::string named = line + used;  // the path runs to the line's end, spaces and all
-        while (!named.empty() && named.back() == '\n') named.pop_back();
-        if (std::strcmp(state, "03") == 0 && named == path) ++count;
+        if (std::sscanf(line.c_str(), "%*s %*s %*s %*s %*s %7s %*s %n", state, &used) != 1 || used == 0) continue;
+        // The path runs to the line's end, spaces and all.
+        if (std::strcmp(state, "03") == 0 && line.compare(static_cast<std::size_t>(used), std::string::npos, path) == 0)
+            ++count;
     }
-    std::fclose(f);
     return count;
+}
+
+int console_socket_connections(const std::string& path) {
+    FILE* f = std::fopen("/proc/net/unix", "re");
+    if (f == nullptr) return -1;
+    std::string table;
+    char buf[16384];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) table.append(buf, n);
+    std::fclose(f);
+    return count_socket_connections(table, path);
 }

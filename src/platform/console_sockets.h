@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Where a door of this machine would put its socket, most particular first:
@@ -43,3 +44,5 @@ unsigned current_user();
 // kernel's table of Unix sockets: the consoles attached to it now, each
 // listing included while it looks. -1 when the table cannot be read.
 int console_socket_connections(const std::string& path);
+// The same from the table's text (header line first).
+int count_socket_connections(std::string_view table, const std::string& path);

@@ -56,6 +56,74 @@ int cp437_from_unicode(char32_t cp) {
     return -1;
 }
 
+namespace {
+
+// Characters code page 437 lacks, each range written as the plain letters or
+// signs a reader takes for it. A range's stand-in is one text for every code
+// point in it, or (per_char) one byte of the text for each code point in
+// turn. No stand-in is longer than the character's UTF-8 form, so a line of
+// them never grows past what the caller sent.
+struct Lookalike {
+    char32_t first, last;
+    std::string_view text;
+    bool per_char;
+};
+
+constexpr Lookalike kLookalikes[] = {
+    // Latin-1 letters the PC has no accented form of; "?" where it has one
+    // (never looked up: cp437_from_unicode finds those first) or none at all.
+    {0x00C0, 0x00DF, "AAAA????E?EEIIIID?OOOO?xOUUU?Y??", true},
+    {0x00E0, 0x00FF, "???a????????????d????o??o????y??", true},
+    {0x00A0, 0x00A0, " ", false},  // the PC's 255 is no blank a word wraps at
+    {0x00A6, 0x00A6, "|", false},
+    {0x00A9, 0x00A9, "c", false},
+    {0x00AD, 0x00AD, "-", false},  // soft hyphen
+    {0x00AE, 0x00AE, "R", false},
+    {0x00B4, 0x00B4, "'", false},
+    {0x00B8, 0x00B8, ",", false},
+    {0x0152, 0x0152, "OE", false},
+    {0x0153, 0x0153, "oe", false},
+    {0x0160, 0x0160, "S", false},
+    {0x0161, 0x0161, "s", false},
+    {0x0178, 0x0178, "Y", false},
+    {0x017D, 0x017D, "Z", false},
+    {0x017E, 0x017E, "z", false},
+    {0x02BC, 0x02BC, "'", false},  // modifier apostrophe
+    {0x02C6, 0x02C6, "^", false},
+    {0x02DC, 0x02DC, "~", false},
+    {0x2000, 0x200A, " ", false},  // the typographer's spaces
+    {0x2010, 0x2015, "-", false},  // hyphens and dashes
+    {0x2018, 0x201B, "'", false},  // single quotes
+    {0x201C, 0x201F, "\"", false},  // double quotes
+    {0x2022, 0x2022, "\xF9", false},  // bullet: the PC's bullet operator
+    {0x2026, 0x2026, "...", false},
+    {0x202F, 0x202F, " ", false},  // narrow no-break space
+    {0x2032, 0x2032, "'", false},
+    {0x2033, 0x2033, "\"", false},
+    {0x2039, 0x2039, "<", false},
+    {0x203A, 0x203A, ">", false},
+    {0x2044, 0x2044, "/", false},
+    {0x205F, 0x205F, " ", false},
+    {0x20AC, 0x20AC, "E", false},  // euro
+    {0x2122, 0x2122, "TM", false},
+    {0x2212, 0x2212, "-", false},  // minus
+    {0x2215, 0x2215, "/", false},
+    {0x2217, 0x2217, "*", false},
+    {0x2260, 0x2260, "#", false},
+    {0x3000, 0x3000, " ", false},  // ideographic space
+};
+
+}  // namespace
+
+std::string_view cp437_lookalike(char32_t cp) {
+    for (const Lookalike& l : kLookalikes) {
+        if (cp < l.first || cp > l.last) continue;
+        std::string_view t = l.per_char ? l.text.substr(cp - l.first, 1) : l.text;
+        return t == "?" ? std::string_view() : t;
+    }
+    return {};
+}
+
 int utf8_encode(char32_t cp, char out[4]) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
     if (cp < 0x80) {

@@ -18,6 +18,13 @@ char32_t cp437_glyph(std::uint8_t b);
 // none has it.
 int cp437_from_unicode(char32_t cp);
 
+// What a character that code page 437 lacks is typed as: its nearest
+// look-alike in code page 437 bytes (curly quotes as straight ones, dashes
+// as "-", the ellipsis as "...", letters without their accent, the euro as
+// "E"), never longer than the character's UTF-8 form; empty when there is no
+// plain one. The no-break space, which the PC has as byte 255, is a blank.
+std::string_view cp437_lookalike(char32_t cp);
+
 // Writes the UTF-8 form of a code point into out (at most 4 bytes) and
 // returns the number of bytes. Code points above U+10FFFF and surrogates
 // are written as U+FFFD.

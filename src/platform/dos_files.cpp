@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
+#include <vector>
 
 #include "base/ascii_case.h"
 
@@ -20,9 +22,45 @@ bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
+// While a start-up runs, what the lookups learn is kept: whether a path
+// names an entry, and the names in a directory (read once for all its
+// case-blind matches). Whatever the door makes, renames or removes drops it.
+struct LookupCache {
+    bool on = false;
+    std::unordered_map<std::string, bool> exists;
+    std::unordered_map<std::string, std::vector<std::string>> names;
+};
+LookupCache lookups;
+
+void forget_lookups() {
+    lookups.exists.clear();
+    lookups.names.clear();
+}
+
 bool entry_exists(const std::string& path) {
+    if (lookups.on) {
+        auto hit = lookups.exists.find(path);
+        if (hit != lookups.exists.end()) return hit->second;
+    }
     struct stat st;
-    return lstat(path.c_str(), &st) == 0;
+    bool there = lstat(path.c_str(), &st) == 0;
+    if (lookups.on) lookups.exists.emplace(path, there);
+    return there;
+}
+
+// The names in a directory, from the cache while it is kept.
+const std::vector<std::string>& directory_names(const std::string& dir, std::vector<std::string>& scratch) {
+    if (lookups.on) {
+        auto hit = lookups.names.find(dir);
+        if (hit != lookups.names.end()) return hit->second;
+    }
+    scratch.clear();
+    if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+        while (dirent* e = readdir(d)) scratch.emplace_back(e->d_name);
+        closedir(d);
+    }
+    if (!lookups.on) return scratch;
+    return lookups.names.emplace(dir, std::move(scratch)).first->second;
 }
 
 std::string join(const std::string& dir, std::string_view name) {
@@ -35,14 +73,10 @@ std::string join(const std::string& dir, std::string_view name) {
 // the first in byte order, so the choice does not depend on the directory's
 // order. Empty when there is none.
 std::string match_ignoring_case(const std::string& dir, std::string_view name) {
-    DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-    if (d == nullptr) return {};
+    std::vector<std::string> scratch;
     std::string best;
-    while (dirent* e = readdir(d)) {
-        std::string_view entry = e->d_name;
+    for (const std::string& entry : directory_names(dir, scratch))
         if (same_ignoring_case(entry, name) && (best.empty() || entry < best)) best = entry;
-    }
-    closedir(d);
     return best;
 }
 
@@ -111,6 +145,7 @@ int append_if_still_named(int fd, const std::string& path, const std::string& wh
 // then linked to its own name, which fails when another writer made it
 // first. 0, kTakenAway when it exists now, or a DOS error number.
 int make_complete(const std::string& path, std::string_view bytes) {
+    forget_lookups();
     std::string temp = path + ".tmp-XXXXXX";
     int fd = mkostemp(temp.data(), O_CLOEXEC);
     if (fd < 0) return dos_error_of(errno, true);
@@ -153,6 +188,13 @@ std::string to_dos_dir(std::string dir) {
 }
 
 }  // namespace
+
+void dos_forget_lookups() { forget_lookups(); }
+
+void dos_keep_lookups(bool on) {
+    forget_lookups();
+    lookups.on = on;
+}
 
 std::string host_path(std::string_view dos_name) {
     std::string out;
@@ -235,7 +277,9 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     int flags = access_flags(mode);
     std::string path = host_path(dos_name);
     if (flags < 0 || path.empty()) return -1;
-    int fd = open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC);
+    // A name the start-up already knows to be absent is not asked again.
+    int fd = lookups.on && !entry_exists(path) ? (errno = ENOENT, -1)
+                                               : open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC);
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
         last_reason = std::strerror(errno);
@@ -267,6 +311,7 @@ DosFile DosFile::open_not_linked(std::string_view dos_name, std::uint8_t mode) {
 DosFile DosFile::create(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     if (path.empty()) return DosFile();
+    forget_lookups();
     int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         last_error = dos_error_of(errno, true);
@@ -326,6 +371,7 @@ bool DosFile::no_writer_inside() {
 
 void dos_erase(std::string_view dos_name) {
     std::string path = host_path(dos_name);
+    forget_lookups();
     struct stat st;
     if (path.empty() || lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return;
     // Clearing read-only: the owner may write again.
@@ -336,6 +382,7 @@ void dos_erase(std::string_view dos_name) {
 bool dos_rename(std::string_view from, std::string_view to) {
     std::string old_path = host_path(from);
     std::string new_path = host_path(to);
+    forget_lookups();
     if (old_path.empty() || new_path.empty()) return false;
     if (rename(old_path.c_str(), new_path.c_str()) == 0) return true;
     last_error = dos_error_of(errno, false);
@@ -364,6 +411,7 @@ int dos_append_shared(std::string_view dos_name, std::string_view lead, std::str
 bool dos_replace_file(std::string_view dos_name, const void* bytes, std::size_t n) {
     std::string path = host_path(dos_name);
     if (path.empty()) return false;
+    forget_lookups();
     // The entry itself is looked at, not what a link points to: a link is
     // replaced like any old file, and the new file is the door's own.
     struct stat old;

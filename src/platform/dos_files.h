@@ -23,6 +23,13 @@ constexpr std::uint8_t kOpenReadWrite = 66;
 // every part that exists in some case.
 std::string host_path(std::string_view dos_name);
 
+// For the start-up, which looks up many names in a few directories: while
+// on, each directory is read once and each path looked at once; what the
+// door makes, renames or removes drops what was kept. Off drops it too.
+void dos_keep_lookups(bool on);
+// Drops what is kept, for a change to the directories made another way.
+void dos_forget_lookups();
+
 // A directory search that accepts every kind of entry.
 bool dos_find(std::string_view dos_name);
 // The entry under the name is a symbolic link (dangling or not).

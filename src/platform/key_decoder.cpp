@@ -193,8 +193,10 @@ void finish_character(KeyDecoder& d, std::vector<PcKey>& out) {
     static constexpr char32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
     char32_t cp = d.code_point;
     if (cp < kSmallest[d.cont_needed] || cp > 0x10FFFF) return;
+    std::string_view like = cp437_lookalike(cp);
+    for (char c : like) emit(out, static_cast<std::uint8_t>(c));
     int b = cp437_from_unicode(cp);
-    if (b >= 0) emit(out, static_cast<std::uint8_t>(b));
+    if (like.empty() && b >= 0) emit(out, static_cast<std::uint8_t>(b));
 }
 
 void ground(KeyDecoder& d, std::uint8_t b, std::vector<PcKey>& out) {

@@ -2,6 +2,7 @@
 #include "platform/link_fd.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -179,6 +180,25 @@ int FdLink::read_byte() {
     return rx_[rx_head_++];
 }
 
+// What the buffer holds first; then, with no character set to translate (a
+// program has the line), straight from the descriptor into the caller's
+// block, so that an upload moves in blocks of the caller's size.
+std::size_t FdLink::read_block(std::uint8_t* out, std::size_t n) {
+    if (rx_head_ == rx_tail_) receive();
+    std::size_t got = rx_tail_ - rx_head_;
+    if (got > n) got = n;
+    std::memcpy(out, rx_ + rx_head_, got);
+    rx_head_ += got;
+    if (got > 0) last_character_ = rx_character_[rx_head_ - 1];
+    if (rx_head_ == rx_tail_) rx_head_ = rx_tail_ = 0;
+    while (got < n && !utf8_ && rx_head_ == rx_tail_ && readable_ && !gone_) {
+        std::size_t more = read_into(out + got, n - got);
+        if (more == 0) break;
+        got += more;
+    }
+    return got;
+}
+
 // The bytes wait in the buffer for flush_output (the door's next wait), so
 // that what one key makes leaves in one write; only a full buffer is written
 // out early, to make room.
@@ -266,8 +286,9 @@ void FdLink::pump() {
 }
 
 int FdLink::wait_fd() const {
-    // A dead descriptor or a full buffer would wake every wait at once.
-    if (gone_ || rx_tail_ - rx_head_ >= kBufferSize) return -1;
+    // A dead descriptor would wake every wait at once; a buffer past half
+    // full is not read (read_descriptor), and holds bytes to go on with.
+    if (gone_ || rx_tail_ - rx_head_ > kReadAgainBelow) return -1;
     return setup_.in_fd;
 }
 
@@ -298,12 +319,16 @@ void FdLink::receive() {
     }
 }
 
+// Reads only while the buffer is at most half full, and then into all the
+// room it has: a buffer that the door empties a byte at a time (a paste, an
+// upload) is filled again in blocks, never a byte per read.
 void FdLink::read_descriptor() {
     std::uint8_t raw[kBufferSize];
     while (!gone_) {
+        if (rx_tail_ - rx_head_ > kReadAgainBelow) return;
         if (rx_head_ == rx_tail_) {
             rx_head_ = rx_tail_ = 0;
-        } else if (rx_tail_ == kBufferSize && rx_head_ > 0) {
+        } else if (rx_head_ > 0) {
             std::memmove(rx_, rx_ + rx_head_, rx_tail_ - rx_head_);
             std::memmove(rx_character_, rx_character_ + rx_head_, rx_tail_ - rx_head_);
             rx_tail_ -= rx_head_;
@@ -347,6 +372,35 @@ void FdLink::read_descriptor() {
             readable_ = false;
             return;
         }
+    }
+}
+
+// One read from the descriptor into out (room bytes), past telnet; the
+// bytes go nowhere near the buffer. Returns the data bytes stored.
+std::size_t FdLink::read_into(std::uint8_t* out, std::size_t room) {
+    for (;;) {
+        ssize_t r = ::read(setup_.in_fd, out, room);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) lose();
+            readable_ = false;
+            return 0;
+        }
+        if (r == 0) {
+            lose();
+            return 0;
+        }
+        if (static_cast<std::size_t>(r) < room) readable_ = false;
+        if (!setup_.telnet) return static_cast<std::size_t>(r);
+        // Decoding never yields more bytes than it is given: in place.
+        std::string replies;
+        std::size_t data = 0;
+        for (ssize_t i = 0; i < r; ++i) {
+            int b = telnet_receive(telnet_, out[i], replies);
+            if (b >= 0) out[data++] = static_cast<std::uint8_t>(b);
+        }
+        queue_replies(replies);
+        if (data > 0 || !readable_) return data;
     }
 }
 
@@ -457,4 +511,65 @@ void FdLink::set_transparent(bool on) {
         utf8_ = utf8_kept_;
     }
     utf8_in_ = Utf8Decoder{};
+    // A telnet caller is asked to send in binary for the program's time.
+    if (setup_.telnet) {
+        std::string replies;
+        telnet_transparent(telnet_, on, replies);
+        queue_replies(replies);
+        flush();
+    }
+}
+
+// The question goes out, the answer is read out of what comes back until it
+// comes or the time is up; the caller's keys meanwhile are kept aside, the
+// undecoded bytes still in the buffer behind them.
+CharsetAnswer FdLink::ask_charset(std::string& kept) {
+    buffer(reinterpret_cast<const std::uint8_t*>(kCharsetQuestion.data()), kCharsetQuestion.size());
+    flush();
+    CharsetProbe probe;
+    charset_probe_start(probe, monotonic_ms(), kCharsetWaitMs);
+    for (;;) {
+        for (int b; !charset_probe_done(probe) && (b = read_byte()) >= 0;) {
+            charset_probe_feed(probe, static_cast<std::uint8_t>(b), kept);
+            // What is kept must fit back into the receive buffer.
+            if (kept.size() + (rx_tail_ - rx_head_) + probe.held.size() >= kBufferSize)
+                charset_probe_tick(probe, probe.deadline_ms, kept);
+        }
+        long now = monotonic_ms();
+        charset_probe_tick(probe, now, kept);
+        if (charset_probe_done(probe)) return probe.answer;
+        if (gone_ || hangup_signalled() || termination_requested()) {
+            charset_probe_tick(probe, probe.deadline_ms, kept);
+            return probe.answer;
+        }
+        pollfd fds[2] = {{setup_.in_fd, POLLIN, 0}, {setup_.out_fd, POLLOUT, 0}};
+        nfds_t n = tx_len_ > 0 ? 2 : 1;
+        int left = static_cast<int>(probe.deadline_ms - now);
+        if (poll(fds, n, left > 0 ? left : 0) > 0) {
+            if (fds[0].revents != 0) readable_ = true;
+            if (n == 2 && fds[1].revents != 0) writable_ = true;
+        }
+        flush();
+    }
+}
+
+CharsetFound FdLink::settle_charset() {
+    CharsetFound found;
+    if (charset_unknown_ && !gone_ && !transparent_) {
+        charset_unknown_ = false;
+        std::string kept;
+        CharsetAnswer answer = ask_charset(kept);
+        found.source = answer == CharsetAnswer::NoAnswer ? CharsetSource::NoAnswer : CharsetSource::Answer;
+        utf8_ = answer == CharsetAnswer::Utf8;
+        buffer(reinterpret_cast<const std::uint8_t*>(kCharsetErase.data()), kCharsetErase.size());
+        flush();
+        // The keys typed while the question was out, and whatever came
+        // after the answer, go through the character set now known.
+        std::string rest(reinterpret_cast<const char*>(rx_ + rx_head_), rx_tail_ - rx_head_);
+        rx_head_ = rx_tail_ = 0;
+        store_decoded(reinterpret_cast<const std::uint8_t*>(kept.data()), kept.size());
+        store_decoded(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size());
+    }
+    found.charset = utf8_ ? CallerCharset::Utf8 : CallerCharset::Cp437;
+    return found;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/charset_probe.h"
 #include "platform/platform.h"
 #include "platform/telnet.h"
 #include "platform/utf8.h"
@@ -22,6 +23,8 @@ struct FdLinkSetup {
 class FdLink : public Link {
 public:
     static constexpr std::size_t kBufferSize = 4096;
+    // The descriptor is read again once the buffer holds no more than this.
+    static constexpr std::size_t kReadAgainBelow = kBufferSize / 2;
 
     explicit FdLink(const FdLinkSetup& setup);
     ~FdLink() override;
@@ -31,6 +34,7 @@ public:
     bool carrier() override;
     bool data_ready() override;
     int read_byte() override;
+    std::size_t read_block(std::uint8_t* out, std::size_t n) override;
     std::size_t send(const std::uint8_t* bytes, std::size_t n) override;
     void flush_output() override;
     void set_dtr(bool on) override;
@@ -38,6 +42,7 @@ public:
     void purge_output() override;
     void pump() override;
     int wait_fd() const override;
+    bool end_wakes() const override { return !modem_lines_; }
     bool output_pending() const override;
     int output_wait_fd() const override;
     void woke(bool readable, bool writable) override;
@@ -47,6 +52,9 @@ public:
     // The caller's terminal speaks UTF-8: what goes out is translated from
     // code page 437, what comes in back to it.
     void set_utf8(bool on) { utf8_ = on; }
+    // The character set is found out by asking the terminal (settle_charset).
+    void set_charset_unknown(bool on) { charset_unknown_ = on; }
+    CharsetFound settle_charset() override;
     void set_transparent(bool on) override;
 
     // Queues the door's telnet offers and sends what it can of them.
@@ -56,6 +64,7 @@ private:
     void receive();
     std::size_t buffer(const std::uint8_t* bytes, std::size_t n);
     void read_descriptor();
+    std::size_t read_into(std::uint8_t* out, std::size_t room);
     void flush();
     void lose();
     void queue_replies(const std::string& replies);
@@ -63,6 +72,7 @@ private:
     void store_decoded(const std::uint8_t* in, std::size_t n);
     std::size_t send_utf8(const std::uint8_t* bytes, std::size_t n);
     std::size_t unit_length(const std::uint8_t* p, std::size_t avail) const;
+    CharsetAnswer ask_charset(std::string& kept);
 
     FdLinkSetup setup_;
     bool modem_lines_ = false;  // TIOCMGET answers: carrier is the CD line
@@ -76,6 +86,7 @@ private:
     bool writable_ = true;
     bool utf8_ = false;
     bool utf8_kept_ = false;   // utf8_ while another program has the line
+    bool charset_unknown_ = false;
     bool transparent_ = false;
 
     std::uint8_t rx_[kBufferSize];

@@ -7,6 +7,9 @@
 #include "platform/platform.h"
 
 enum class LinkKind { Invalid, Serial, Descriptor, Stdio, Tcp, Listen };
+// The caller's character set as set: found out by asking the terminal, or
+// given.
+enum class LinkCharset { Auto, Cp437, Utf8 };
 
 struct LinkSetting {
     LinkKind kind = LinkKind::Invalid;
@@ -15,21 +18,22 @@ struct LinkSetting {
     int port = 0;      // Tcp (1 to 65535), Listen (0: any free port)
     int fd = -1;       // Descriptor
     bool telnet = false;
-    bool utf8 = false;  // the caller's terminal speaks UTF-8, not code page 437
+    LinkCharset charset = LinkCharset::Auto;
     bool local = false;  // the host's drop file says the session is local: no link
 };
 
 // The link a VEXOCHAT_LINK value names; an unset or empty value names the
 // serial device of the port index. Options at the end, in any order:
-// ",telnet" or ",raw" (listen: speaks telnet unless ",raw"), ",utf8" or
-// ",cp437". Anything unreadable is Invalid.
+// ",telnet" or ",raw" (listen: speaks telnet unless ",raw"), ",auto",
+// ",utf8" or ",cp437". Anything unreadable is Invalid.
 LinkSetting parse_link_setting(std::string_view value, int port_index);
 
 // The link in use: VEXOCHAT_LINK when set; otherwise what the host's drop
 // file says (comm type 0: local; a handle that is an open socket: that
 // descriptor; any other handle: standard input and output); otherwise the
-// serial device of the port index. VEXOCHAT_CHARSET=utf8 asks for UTF-8 on
-// any of them.
+// serial device of the port index. VEXOCHAT_CHARSET (auto, the default;
+// utf8; cp437) sets the character set on any of them where the link's own
+// option does not.
 LinkSetting chosen_link_setting(int port_index);
 // The same from given values, for tests.
 LinkSetting link_setting_for(std::string_view link_value, std::string_view charset_value, int port_index,

@@ -17,7 +17,7 @@ namespace {
 HostLine host_line;
 
 // The options a value may end with, each as it changes the setting.
-enum class LinkOption { Telnet, Raw, Utf8, Cp437 };
+enum class LinkOption { Telnet, Raw, Auto, Utf8, Cp437 };
 struct OptionName {
     std::string_view suffix;
     LinkOption option;
@@ -25,6 +25,7 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {",telnet", LinkOption::Telnet},
     {",raw", LinkOption::Raw},
+    {",auto", LinkOption::Auto},
     {",utf8", LinkOption::Utf8},
     {",cp437", LinkOption::Cp437},
 };
@@ -55,11 +56,18 @@ bool split_host_port(std::string_view s, std::string& host, long& port, long min
 }
 
 // Takes the options off the end of value. The last of ",telnet" and ",raw"
-// wins, as does the last of ",utf8" and ",cp437".
+// wins, as does the last of ",auto", ",utf8" and ",cp437".
 struct TakenOptions {
     int telnet = -1;  // -1: not said
-    int utf8 = -1;
+    bool charset_said = false;
+    LinkCharset charset = LinkCharset::Auto;
 };
+void take_charset(TakenOptions& taken, LinkCharset charset) {
+    if (taken.charset_said) return;
+    taken.charset_said = true;
+    taken.charset = charset;
+}
+
 TakenOptions take_options(std::string_view& value) {
     TakenOptions taken;
     for (bool found = true; found;) {
@@ -72,15 +80,22 @@ TakenOptions take_options(std::string_view& value) {
             switch (o.option) {
                 case LinkOption::Telnet: if (taken.telnet < 0) taken.telnet = 1; break;
                 case LinkOption::Raw: if (taken.telnet < 0) taken.telnet = 0; break;
-                case LinkOption::Utf8: if (taken.utf8 < 0) taken.utf8 = 1; break;
-                case LinkOption::Cp437: if (taken.utf8 < 0) taken.utf8 = 0; break;
+                case LinkOption::Auto: take_charset(taken, LinkCharset::Auto); break;
+                case LinkOption::Utf8: take_charset(taken, LinkCharset::Utf8); break;
+                case LinkOption::Cp437: take_charset(taken, LinkCharset::Cp437); break;
             }
         }
     }
     return taken;
 }
 
-bool charset_is_utf8(std::string_view v) { return v == "utf8" || v == "utf-8" || v == "UTF8" || v == "UTF-8"; }
+// VEXOCHAT_CHARSET: unset or "auto" asks the terminal; any other name
+// than UTF-8's is code page 437.
+LinkCharset charset_named(std::string_view v) {
+    if (v.empty() || v == "auto" || v == "AUTO") return LinkCharset::Auto;
+    if (v == "utf8" || v == "utf-8" || v == "UTF8" || v == "UTF-8") return LinkCharset::Utf8;
+    return LinkCharset::Cp437;
+}
 
 }  // namespace
 
@@ -137,7 +152,7 @@ LinkSetting parse_link_setting(std::string_view value, int port_index) {
         return bad;
     }
     setting.telnet = options.telnet == 1;
-    setting.utf8 = options.utf8 == 1;
+    setting.charset = options.charset;
     return setting;
 }
 
@@ -148,7 +163,7 @@ LinkSetting link_setting_for(std::string_view link_value, std::string_view chars
         setting = parse_link_setting(link_value, port_index);
         // The option on the link says more than the variable.
         std::string_view rest = link_value;
-        if (take_options(rest).utf8 >= 0) return setting;
+        if (take_options(rest).charset_said) return setting;
     } else if (host.comm_type == 0) {
         setting.local = true;
     } else if (host.handle >= 0 && host.handle <= INT_MAX && descriptor_is_socket(static_cast<int>(host.handle))) {
@@ -162,7 +177,7 @@ LinkSetting link_setting_for(std::string_view link_value, std::string_view chars
         // caller on standard input and output.
         setting.kind = LinkKind::Stdio;
     }
-    if (charset_is_utf8(charset_value)) setting.utf8 = true;
+    setting.charset = charset_named(charset_value);
     return setting;
 }
 
@@ -198,8 +213,9 @@ Link* open_linux_link(int port_index, LinkNotice notice) {
     LinkSetting setting = chosen_link_setting(port_index);
     if (setting.local) return nullptr;
     Link* link = open_setting(setting, notice);
-    if (link != nullptr && setting.utf8) {
-        if (auto* fd_link = dynamic_cast<FdLink*>(link)) fd_link->set_utf8(true);
+    if (auto* fd_link = dynamic_cast<FdLink*>(link)) {
+        fd_link->set_utf8(setting.charset == LinkCharset::Utf8);
+        fd_link->set_charset_unknown(setting.charset == LinkCharset::Auto);
     }
     return link;
 }

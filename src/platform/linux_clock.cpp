@@ -72,7 +72,7 @@ private:
     // caller of the wait looks at what it means.
     void wait(int ms, unsigned wake, bool before = true) {
         if (before) platform_before_wait();
-        pollfd fds[3];
+        pollfd fds[4];
         nfds_t n = 0;
         int in_slot = -1, out_slot = -1;
         Link* link = Plat.link;
@@ -98,7 +98,17 @@ private:
             int fd = Plat.keyboard->wait_fd();
             if (fd >= 0) fds[n++] = pollfd{fd, POLLIN, 0};
         }
+        // A watched directory wakes the waits that a key would end.
+        int watch_slot = -1;
+        if (Plat.watch != nullptr && (wake & kWakeOnKeys)) {
+            int fd = Plat.watch->wait_fd();
+            if (fd >= 0) {
+                watch_slot = static_cast<int>(n);
+                fds[n++] = pollfd{fd, POLLIN, 0};
+            }
+        }
         int r = poll(fds, n, ms);
+        if (r > 0 && watch_slot >= 0 && fds[watch_slot].revents != 0) Plat.watch->take();
         if (link == nullptr) return;
         bool readable = false, writable = false;
         if (r > 0) {

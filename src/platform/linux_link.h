@@ -8,7 +8,8 @@
 //   listen:[HOST:]PORT  the door waits for the first caller (telnet)
 // A value ending in ",telnet" speaks telnet on any of them, ",raw" does not
 // (listen: speaks telnet unless told ",raw"); ",utf8" or VEXOCHAT_CHARSET=utf8
-// translates code page 437 to and from a UTF-8 terminal.
+// translates code page 437 to and from a UTF-8 terminal, ",cp437" does not,
+// ",auto" (the default) asks the terminal which it shows.
 #pragma once
 
 #include "platform/platform.h"

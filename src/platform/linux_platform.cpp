@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/cp437.h"
+#include "platform/directory_watch.h"
 #include "platform/dos_files.h"
 #include "platform/link_kinds.h"
 #include "platform/linux_clock.h"
@@ -22,6 +23,7 @@
 #include "platform/page_command.h"
 #include "platform/signals.h"
 #include "platform/socket_console.h"
+#include "platform/tee_console.h"
 #include "platform/tty_console.h"
 #include "platform/user_dirs.h"
 
@@ -92,7 +94,8 @@ void system_log(std::string_view line) {
 
 }  // namespace
 
-ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, bool terminal_carries_link) {
+ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, bool terminal_carries_link,
+                           bool host_started) {
     if (wanted == "none") return ConsoleKind::None;
     if (wanted.substr(0, 5) == "unix:") return ConsoleKind::Socket;
     // A word the door does not know counts as auto.
@@ -101,6 +104,10 @@ ConsoleKind choose_console(std::string_view wanted, const LinkSetting& link, boo
     // for the caller and no screen for the sysop.
     if (terminal_carries_link) return automatic ? ConsoleKind::Socket : ConsoleKind::Refused;
     if (wanted == "tty" || link.local) return ConsoleKind::Tty;
+    // A host's door: its terminal may be one nobody sees (a host that hands
+    // over a socket still gives the door a pty), so the socket is offered
+    // and the terminal drawn on as well.
+    if (host_started) return ConsoleKind::Both;
     // On standard input and output the door's terminal is usually the
     // caller's, even where it is not the terminal the door was started on.
     return link.kind == LinkKind::Stdio ? ConsoleKind::Socket : ConsoleKind::Tty;
@@ -113,9 +120,22 @@ NullConsole no_console;
 void install_console() {
     LinkSetting link = chosen_link_setting(-1);
     std::string wanted = env_value("VEXOCHAT_CONSOLE");
-    ConsoleKind kind = choose_console(wanted, link, !link.local && terminal_is_link(link));
+    ConsoleKind kind =
+        choose_console(wanted, link, !link.local && terminal_is_link(link), current_host_line().known);
     if (kind == ConsoleKind::Refused) {
         sysop_notice("VEXOCHAT_CONSOLE=tty refused: the terminal is the caller's line; the door runs without a local console");
+    }
+    if (kind == ConsoleKind::Both) {
+        auto* socket = new SocketConsole(default_console_socket_pattern(), true);
+        if (TtyConsole* tty = open_tty_console("/dev/tty")) {
+            auto* both = new TeeConsole(tty, socket);
+            Plat.screen = both;
+            Plat.keyboard = both;
+        } else {
+            Plat.screen = socket;
+            Plat.keyboard = socket;
+        }
+        return;
     }
     if (kind == ConsoleKind::Tty) {
         if (TtyConsole* c = open_tty_console("/dev/tty")) {
@@ -193,12 +213,11 @@ void on_host_line(const HostLine& line) {
 
 }  // namespace
 
-void sysop_notice(std::string_view line) {
-    // The kit puts it into the event log, once it knows it.
-    if (Plat.notice != nullptr) Plat.notice(line);
-    else system_log(line);
+namespace {
+
+void notice_on_stderr(std::string_view line) {
     if (stderr_is_callers_line()) return;
-    std::string text;
+    std::string text = "vexochat: ";
     for (unsigned char c : line) {
         if (c >= 128) append_utf8(text, cp437_glyph(c));
         else text += static_cast<char>(c);
@@ -206,6 +225,19 @@ void sysop_notice(std::string_view line) {
     text += '\n';
     ssize_t ignored = ::write(STDERR_FILENO, text.data(), text.size());
     (void)ignored;
+}
+
+}  // namespace
+
+void sysop_notice(std::string_view line) {
+    // The kit puts it into the event log, once it knows it, and on
+    // standard error.
+    if (Plat.notice != nullptr) {
+        Plat.notice(line);
+        return;
+    }
+    system_log(line);
+    notice_on_stderr(line);
 }
 
 void platform_install_linux() {
@@ -219,10 +251,12 @@ void platform_install_linux() {
     Plat.open_link = open_linux_link;
     Plat.host_line_known = on_host_line;
     Plat.system_log = system_log;
+    Plat.stderr_notice = notice_on_stderr;
     Plat.clock = linux_clock();
     Plat.screen = &pending_console;
     Plat.keyboard = &pending_console;
     Plat.process = linux_process_end();
     Plat.run_program = linux_run_program;
     Plat.page_command = run_page_command;
+    Plat.watch_directory = linux_watch_directory;
 }

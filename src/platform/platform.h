@@ -12,6 +12,18 @@
 #include <string_view>
 #include <vector>
 
+// Which character set the caller's terminal shows, and how the line knows.
+enum class CallerCharset : std::uint8_t { Cp437, Utf8 };
+enum class CharsetSource : std::uint8_t {
+    Setting,   // the sysop's setting says so
+    Answer,    // the terminal answered the question
+    NoAnswer,  // asked, and no answer came in time
+};
+struct CharsetFound {
+    CallerCharset charset = CallerCharset::Cp437;
+    CharsetSource source = CharsetSource::Setting;
+};
+
 // The line to the caller: what the serial driver offered the door.
 class Link {
 public:
@@ -22,6 +34,17 @@ public:
     virtual bool data_ready() = 0;
     // The next received byte, or -1 when none waits. Never blocks.
     virtual int read_byte() = 0;
+    // Up to n received bytes into out, as many as wait; 0 when none does.
+    // Never blocks. For a relay that moves the caller's bytes in blocks.
+    virtual std::size_t read_block(std::uint8_t* out, std::size_t n) {
+        std::size_t got = 0;
+        while (got < n && data_ready()) {
+            int b = read_byte();
+            if (b < 0) break;
+            out[got++] = static_cast<std::uint8_t>(b);
+        }
+        return got;
+    }
     // Takes as many of the n bytes as fit into the transmit buffer and
     // returns that count. The buffer goes out when it is full and at
     // flush_output, never blocking.
@@ -48,10 +71,18 @@ public:
     // The line is known to be gone (end of input, a reset, a hang-up): a
     // cheap look, without touching the descriptor.
     virtual bool known_lost() const { return false; }
+    // Whether the line's end wakes a wait on wait_fd(); a carrier that is
+    // only read from modem lines must be looked at from time to time.
+    virtual bool end_wakes() const { return false; }
     // While another program speaks over the line, bytes pass unchanged
     // but for the line's own protocol (telnet's doubled 255s and
     // negotiations): no translation of the character set.
     virtual void set_transparent(bool on) {}
+    // Called once, before the door's first screen. A line set to find out
+    // the caller's character set asks the terminal now, waiting a bounded
+    // time and keeping the keys typed meanwhile in order; either way it says
+    // which set it speaks from here on.
+    virtual CharsetFound settle_charset() { return {}; }
 };
 
 // The local keyboard, with the PC's BIOS type-ahead buffer. Keys are PC key
@@ -157,6 +188,24 @@ using LinkNotice = void (*)(std::string_view line);
 // returns nullptr when it cannot be opened.
 using LinkOpener = Link* (*)(int port_index, LinkNotice notice);
 
+// Tells when the entries of one directory change: a file made, written,
+// renamed or removed in it. While one is watched, the clock's waits wake
+// for it too, so a door learns of a new file without looking every second.
+class DirectoryWatch {
+public:
+    virtual ~DirectoryWatch() = default;
+    // Whether anything changed since the last call (true the first time,
+    // and always once the watch has broken, so that its user looks itself).
+    virtual bool changed() = 0;
+    // Whether it still reports changes; a broken one no longer does.
+    virtual bool working() const = 0;
+    // Readable when the kernel has told of a change; -1 for none.
+    virtual int wait_fd() const = 0;
+    // Takes what the kernel has told, for the next changed() to report, so
+    // that a wait on wait_fd() sleeps again.
+    virtual void take() = 0;
+};
+
 // The pieces in use. main() installs the Linux ones; tests install fakes.
 struct Platform {
     Link* link = nullptr;  // open once the driver has been started
@@ -168,6 +217,9 @@ struct Platform {
     // A line for the sysop from the platform (a console that could not be
     // set up): the kit puts it where the sysop looks. Code page 437.
     void (*notice)(std::string_view line) = nullptr;
+    // The same line on standard error, for a sysop at the door's terminal,
+    // unless standard error may reach the caller. Code page 437.
+    void (*stderr_notice)(std::string_view line) = nullptr;
     LocalKeyboard* keyboard = nullptr;
     ScreenOutput* screen = nullptr;
     Clock* clock = nullptr;
@@ -181,6 +233,11 @@ struct Platform {
     // returns when it has ended: its exit status, or -1 when it could not
     // be started.
     int (*run_program)(const std::vector<std::string>& argv) = nullptr;
+    // Starts watching a directory named the DOS way; nullptr where that
+    // cannot be done (the user then looks for itself). The watch is the
+    // caller's; the clock's waits wake for `watch` while it is set.
+    DirectoryWatch* (*watch_directory)(std::string_view dos_dir) = nullptr;
+    DirectoryWatch* watch = nullptr;
 };
 
 

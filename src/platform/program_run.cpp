@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "platform/null_console.h"
 #include "platform/platform.h"
@@ -23,7 +24,9 @@ extern char** environ;
 
 namespace {
 
-constexpr std::size_t kRelayChunk = 4096;
+// What one pass moves each way at most: an upload's blocks go from the
+// line to the program in reads and writes of this size.
+constexpr std::size_t kRelayChunk = 65536;
 // The descriptor number of the caller's line in the program.
 constexpr int kProgramLinkFd = 3;
 // How often a pass looks at the program when nothing else wakes it.
@@ -111,11 +114,25 @@ void close_from(int first, int keep_a, int keep_b) {
     _exit(127);
 }
 
-// The caller's bytes between the link and the program's end of the pair.
+// The caller's bytes between the link and the program's end of the pair,
+// a block at a time each way; what a side has not taken yet waits, and
+// nothing more is read for that side meanwhile.
+struct Block {
+    std::uint8_t bytes[kRelayChunk];
+    std::size_t at = 0, end = 0;
+    bool empty() const { return at == end; }
+    std::size_t size() const { return end - at; }
+    void clear() { at = end = 0; }
+    void took(std::size_t n) {
+        at += n;
+        if (at == end) clear();
+    }
+};
+
 struct Relay {
     Link* link = nullptr;
     int fd = -1;  // the door's end; -1 once the caller or the program is gone
-    std::string to_link, to_program;
+    std::unique_ptr<Block> to_link = std::make_unique<Block>(), to_program = std::make_unique<Block>();
     bool program_done = false;  // the program closed its end
 
     void close_end() {
@@ -128,33 +145,34 @@ struct Relay {
         if (link == nullptr) return;
         link->pump();
         if (fd >= 0) {
-            while (to_program.size() < kRelayChunk && link->data_ready()) {
-                int b = link->read_byte();
-                if (b < 0) break;
-                to_program.push_back(static_cast<char>(b));
+            Block& up = *to_program;
+            if (up.empty()) up.end = link->read_block(up.bytes, kRelayChunk);
+            if (!up.empty()) {
+                ssize_t n = ::send(fd, up.bytes + up.at, up.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+                if (n > 0) up.took(static_cast<std::size_t>(n));
+                else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) up.clear();
             }
-            if (!to_program.empty()) {
-                ssize_t n = ::send(fd, to_program.data(), to_program.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-                if (n > 0) to_program.erase(0, static_cast<std::size_t>(n));
-                else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) to_program.clear();
-            }
-            if (to_link.empty() && !program_done) {
-                char buf[kRelayChunk];
-                ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-                if (n > 0) to_link.assign(buf, static_cast<std::size_t>(n));
+            Block& down = *to_link;
+            if (down.empty() && !program_done) {
+                ssize_t n = ::recv(fd, down.bytes, kRelayChunk, MSG_DONTWAIT);
+                if (n > 0) down.end = static_cast<std::size_t>(n);
                 else if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) program_done = true;
             }
         }
-        if (!to_link.empty()) {
-            std::size_t taken = link->send(reinterpret_cast<const std::uint8_t*>(to_link.data()), to_link.size());
-            to_link.erase(0, taken);
+        // The link takes what its buffer has room for and writes it out
+        // whenever that is full.
+        Block& down = *to_link;
+        while (!down.empty()) {
+            std::size_t taken = link->send(down.bytes + down.at, down.size());
+            if (taken == 0) break;
+            down.took(taken);
         }
         link->flush_output();
         // A caller who has gone: the program finds its line closed, and is
         // told to end (linux_run_program).
         if (link->known_lost() || !link->carrier()) {
-            to_link.clear();
-            to_program.clear();
+            to_link->clear();
+            to_program->clear();
             close_end();
         }
     }
@@ -165,16 +183,19 @@ struct Relay {
         int n = 0, pair_at = -1, in_at = -1, out_at = -1;
         if (fd >= 0) {
             short ev = 0;
-            if (to_link.empty() && !program_done) ev |= POLLIN;
-            if (!to_program.empty()) ev |= POLLOUT;
+            if (to_link->empty() && !program_done) ev |= POLLIN;
+            if (!to_program->empty()) ev |= POLLOUT;
             if (ev != 0) {
                 pair_at = n;
                 p[n++] = pollfd{fd, ev, 0};
             }
         }
         if (link != nullptr) {
+            // Bytes the link holds already (its carrier check reads) are
+            // moved at once, not after the wait.
+            if (fd >= 0 && to_program->empty() && link->data_ready()) ms = 0;
             int in = link->wait_fd();
-            if (in >= 0 && fd >= 0 && to_program.size() < kRelayChunk) {
+            if (in >= 0 && fd >= 0 && to_program->empty()) {
                 in_at = n;
                 p[n++] = pollfd{in, POLLIN, 0};
             }
@@ -200,7 +221,7 @@ struct Relay {
         for (;;) {
             move();
             bool more = fd >= 0 && !program_done;
-            if (!more && to_link.empty() && !link->output_pending()) break;
+            if (!more && to_link->empty() && !link->output_pending()) break;
             if (now_ms() >= deadline || link->known_lost()) break;
             wait(kPassMs);
         }

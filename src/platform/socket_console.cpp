@@ -396,7 +396,7 @@ void SocketConsole::close(const std::uint8_t* cells) {
     }
     if (epoll_fd_ >= 0) ::close(epoll_fd_);
     epoll_fd_ = -1;
-    final_screen_to_stderr(cells);
+    if (final_to_stderr_) final_screen_to_stderr(cells);
 }
 
 // ---- LocalKeyboard

@@ -59,6 +59,9 @@ public:
     int wait_fd() const override;
 
     const std::string& path() const { return path_; }
+    // Whether close() writes the final screen to standard error: not when a
+    // terminal beside the socket shows it already.
+    void set_final_screen_to_stderr(bool on) { final_to_stderr_ = on; }
     int attached() const { return static_cast<int>(clients_.size()); }
 
     // The most consoles attached at once; more are let go at once.
@@ -92,6 +95,7 @@ private:
     std::vector<Client> clients_;
     bool closed_ = false;
     bool given_up_ = false;
+    bool final_to_stderr_ = true;
 
     std::array<std::uint8_t, kConsoleScreenBytes> shown_{};  // what the consoles have been sent
     int shown_col_ = 1, shown_row_ = 1;

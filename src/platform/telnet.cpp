@@ -17,11 +17,49 @@ OptionState* own_option(TelnetReceiver& t, std::uint8_t opt) {
     return nullptr;
 }
 
+// BINARY, both ways, only while another program has the line: a transfer's
+// bytes then pass as they are, a CR with whatever follows it. An answer to
+// the door's own offer is not answered again.
+void negotiate_binary(TelnetReceiver& t, std::uint8_t verb, std::string& replies) {
+    switch (verb) {
+    case kDo:
+        if (!t.transparent) {
+            if (t.binary == OptionState::Off) reply(replies, kWont, kOptBinary);
+            return;
+        }
+        if (t.binary == OptionState::Off) reply(replies, kWill, kOptBinary);
+        t.binary = OptionState::On;
+        break;
+    case kDont:
+        if (t.binary == OptionState::On) reply(replies, kWont, kOptBinary);
+        t.binary = OptionState::Off;
+        break;
+    case kWill:
+        if (!t.transparent) {
+            reply(replies, kDont, kOptBinary);
+            return;
+        }
+        if (t.caller_binary == OptionState::Off) reply(replies, kDo, kOptBinary);
+        t.caller_binary = OptionState::On;
+        break;
+    case kWont:
+        if (t.caller_binary == OptionState::On) reply(replies, kDont, kOptBinary);
+        t.caller_binary = OptionState::Off;
+        break;
+    default:
+        break;
+    }
+}
+
 // Answers one negotiation. Only a change of state is ever answered, and an
 // answer to our own offer is not answered again, so no exchange can loop.
 // The door does ECHO and SGA itself; of the caller's options it only takes
 // SGA (character mode). Everything else is refused.
 void negotiate(TelnetReceiver& t, std::uint8_t verb, std::uint8_t opt, std::string& replies) {
+    if (opt == kOptBinary) {
+        negotiate_binary(t, verb, replies);
+        return;
+    }
     OptionState* own = own_option(t, opt);
     switch (verb) {
     case kDo:
@@ -62,7 +100,9 @@ int data_byte(TelnetReceiver& t, std::uint8_t byte) {
         t.state = TelnetState::Command;
         return -1;
     }
-    t.state = byte == '\r' ? TelnetState::CarriageReturn : TelnetState::Data;
+    // A caller sending in binary sends its CR bare.
+    bool binary_cr = t.transparent && t.caller_binary == OptionState::On;
+    t.state = byte == '\r' && !binary_cr ? TelnetState::CarriageReturn : TelnetState::Data;
     return byte;
 }
 
@@ -75,13 +115,32 @@ void telnet_offer(TelnetReceiver& t, std::string& replies) {
     if (t.sga == OptionState::Off) t.sga = OptionState::Offered;
 }
 
+void telnet_transparent(TelnetReceiver& t, bool on, std::string& replies) {
+    if (on == t.transparent) return;
+    t.transparent = on;
+    if (on) {
+        if (t.binary == OptionState::Off) reply(replies, kWill, kOptBinary);
+        if (t.caller_binary == OptionState::Off) reply(replies, kDo, kOptBinary);
+        if (t.binary == OptionState::Off) t.binary = OptionState::Offered;
+        if (t.caller_binary == OptionState::Off) t.caller_binary = OptionState::Offered;
+        return;
+    }
+    // Back to text: a binary side ends, and an offer not yet answered is
+    // taken back (its late answer is then refused).
+    if (t.binary != OptionState::Off) reply(replies, kWont, kOptBinary);
+    if (t.caller_binary != OptionState::Off) reply(replies, kDont, kOptBinary);
+    t.binary = OptionState::Off;
+    t.caller_binary = OptionState::Off;
+}
+
 int telnet_receive(TelnetReceiver& t, std::uint8_t byte, std::string& replies) {
     switch (t.state) {
     case TelnetState::Data:
         return data_byte(t, byte);
     case TelnetState::CarriageReturn:
-        // The CR itself went out at once so Enter is not held back.
-        if (byte == 0 || byte == '\n') {
+        // The CR itself went out at once so Enter is not held back. A
+        // program's CR LF is two bytes of its own.
+        if (byte == 0 || (byte == '\n' && !t.transparent)) {
             t.state = TelnetState::Data;
             return -1;
         }

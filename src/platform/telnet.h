@@ -15,6 +15,7 @@ constexpr std::uint8_t kWont = 252;
 constexpr std::uint8_t kWill = 251;
 constexpr std::uint8_t kSb = 250;
 constexpr std::uint8_t kSe = 240;
+constexpr std::uint8_t kOptBinary = 0;
 constexpr std::uint8_t kOptEcho = 1;
 constexpr std::uint8_t kOptSga = 3;
 }  // namespace telnet
@@ -41,7 +42,16 @@ struct TelnetReceiver {
     OptionState echo = OptionState::Off;
     OptionState sga = OptionState::Off;
     bool caller_sga = false;  // the caller suppresses go-ahead
+    // While another program has the line (a transfer): the bytes are that
+    // program's, CR LF stays two bytes, and BINARY is offered both ways.
+    bool transparent = false;
+    OptionState binary = OptionState::Off;  // the door sends in binary
+    OptionState caller_binary = OptionState::Off;  // Offered: DO sent
 };
+
+// Another program takes the line (on) or gives it back: appends the
+// BINARY offers (IAC WILL BINARY, IAC DO BINARY) or their end to replies.
+void telnet_transparent(TelnetReceiver& t, bool on, std::string& replies);
 
 // Appends IAC WILL ECHO, IAC WILL SGA to replies and marks both offered.
 void telnet_offer(TelnetReceiver& t, std::string& replies);

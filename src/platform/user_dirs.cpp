@@ -30,6 +30,7 @@ std::string without_slash(std::string dir) {
 
 // Makes every missing directory on the way, each for the user alone.
 bool make_directories(const std::string& path, std::string& error) {
+    dos_forget_lookups();
     std::string dir = without_slash(path);
     for (std::size_t at = 1; at <= dir.size(); ++at) {
         if (at != dir.size() && dir[at] != '/') continue;
@@ -56,6 +57,7 @@ std::string home_directory() {
 std::string private_tmp_dir() { return "/tmp/vexochat-" + std::to_string(static_cast<unsigned long>(geteuid())) + "/"; }
 
 bool ensure_private_dir(const std::string& path, std::string& error) {
+    dos_forget_lookups();
     const std::string dir = without_slash(path);
     if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
         error = dir + ": " + std::strerror(errno);

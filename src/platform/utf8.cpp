@@ -82,8 +82,15 @@ void utf8_receive(Utf8Decoder& d, std::uint8_t b, Utf8Output& out) {
             d.state = Utf8State::Want1;
             return;
         case Utf8State::Want1: {
+            // A look-alike is never longer than the sequence it stands for,
+            // so it fits where the held bytes would have gone.
+            std::string_view like = cp437_lookalike(d.code);
             int cp437 = cp437_from_unicode(d.code);
-            emit(out, cp437 < 0 ? kUnknown : static_cast<std::uint8_t>(cp437), true);
+            if (!like.empty()) {
+                for (char c : like) emit(out, static_cast<std::uint8_t>(c), true);
+            } else {
+                emit(out, cp437 < 0 ? kUnknown : static_cast<std::uint8_t>(cp437), true);
+            }
             d.held_count = 0;
             d.state = Utf8State::Ground;
             return;

@@ -2,7 +2,9 @@
 // machine that turns UTF-8 from the caller into the door's bytes, and the
 // send side's code page 437 to UTF-8. Pure: no I/O, the link moves the bytes.
 //
-// A character without a code page 437 form becomes "?". Bytes that are no
+// A character without a code page 437 form becomes its look-alike
+// (cp437_lookalike: "..." for the ellipsis, one byte per character of it),
+// else "?". Bytes that are no
 // UTF-8 (a stray continuation byte, a lead byte whose sequence breaks off,
 // an overlong form, a surrogate, a code point above U+10FFFF) are taken as
 // the code page 437 bytes they are, so a caller whose terminal sends code

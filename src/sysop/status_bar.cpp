@@ -47,6 +47,12 @@ Text num(long long n) { return number_text(n); }
 
 Text unsigned_num(std::uint64_t n) { return Text(std::to_string(n)); }
 
+// The caller's character set; blank in a local session.
+Text charset_text() {
+    if (!Door.CharsetSettled) return Text();
+    return Door.CallerCharset.charset == CallerCharset::Utf8 ? "UTF-8" : "CP437";
+}
+
 Text flags_text() {
     const ExitInfoRecord& x = Door.ExitInfo;
     Text t = " A ";
@@ -114,7 +120,8 @@ Text page_body(std::int16_t page) {
     switch (page) {
     case 1:
         t += labelled("", x.UserName(), 22);
-        t += labelled("", x.Location(), 22);
+        t += labelled("", x.Location(), 16);
+        t += labelled("", charset_text(), 6);
         // The speed the door runs at: a drop file's 115200 does not fit the
         // record's 16 bits, which hold 65535.
         t += labelled("Baud:", num(drop_session() ? Door.BaudRate : x.BaudRate()), 13);

@@ -36,9 +36,12 @@ class DoorSession : public ::testing::Test {
 protected:
     FakePlatform fake;
 
+    // The node files go to the test's scratch directory (the current one),
+    // never to the root that an empty system path names.
     void SetUp() override {
         console_reset();
         kit_init();
+        Door.Config.SetSystemPath(Text(dos_name(std::filesystem::current_path())));
     }
 
     // door_start with "vexochat" followed by the parameters.

@@ -72,6 +72,10 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"BracketWithoutFinal", {{"\x1B[", 0}}, "", '[', false},
         KeyCase{"BracketThenDigit", {{"\x1B[5", 0}}, "", '5', false},
         KeyCase{"BracketThenOtherLetter", {{"\x1B[Z", 0}}, "", 'Z', false},
+        // A terminal's cursor report is no key (late, twice or unasked): it
+        // is dealt with.
+        KeyCase{"CursorReportIsSwallowed", {{"\x1B[24;80R", 0}}, "", kKeyHandled, false},
+        KeyCase{"CursorReportInPieces", {{"\x1B[1", 0}, {";", 30}, {"3R", 60}}, "", kKeyHandled, false},
         KeyCase{"ZeroPrefixedKey", {{std::string("\0H", 2), 0}}, "", 256 + 'H', false},
         KeyCase{"ZeroPrefixedLater", {{std::string("\0", 1), 0}, {"P", 40}}, "", 256 + 'P', false},
         KeyCase{"LoneZero", {{std::string("\0", 1), 0}}, "", 0, false},
@@ -82,6 +86,36 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"LocalCtrlO", {}, "\x0F", kKeyHandled, true},
         KeyCase{"BothSidesLocalFirst", {{"r", 0}}, "l", 'l', true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Cursor reports vanish from among the keys; what only looks like the start
+// of one comes through as the keys it always was, in order.
+TEST_F(Input, CursorReportsAmongTheKeys) {
+    std::vector<std::int32_t> sevens(20, '7');
+    sevens.push_back('R');
+    sevens.push_back(kKeyHandled);
+    sevens.push_back('z');
+    struct Case {
+        const char* name;
+        std::string in;
+        std::vector<std::int32_t> keys;
+    };
+    const Case cases[] = {
+        {"reports back to back, then a key", "\x1B[1;2R\x1B[1;3Rk", {kKeyHandled, kKeyHandled, 'k'}},
+        {"a function key", "\x1B[15~", {'1', '5', '~'}},
+        {"a modified arrow", "\x1B[1;5A", {'1', ';', '5', 'A'}},
+        {"reports of other forms", "\x1B[5R\x1B[;R\x1B[?1;2R\x1B[1;2;3Rx", {kKeyHandled, kKeyHandled, kKeyHandled, kKeyHandled, 'x'}},
+        {"a private sequence that is no report", "\x1B[?1;2c", {'?', '1', ';', '2', 'c'}},
+        {"a report cut by another sequence", "\x1B[2;\x1B[A", {'2', ';', kKeyUp}},
+        {"digits past the read-ahead, then a report", "\x1B[" + std::string(20, '7') + "R\x1B[3;3Rz", sevens},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        arrive(c.in);
+        std::vector<std::int32_t> got;
+        while (got.size() < c.keys.size() + 1 && remote_char_ready()) got.push_back(door_get_key());
+        EXPECT_EQ(got, c.keys);
+    }
+}
 
 struct KeysCase {
     const char* name;

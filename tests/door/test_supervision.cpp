@@ -455,3 +455,67 @@ TEST_F(RecordsSession, LostCarrierIsToldToTheOtherNodes) {
 }
 
 }  // namespace
+
+namespace {
+
+class FakeWatch : public DirectoryWatch {
+public:
+    bool works = true;
+    bool changed() override { return !works; }
+    bool working() const override { return works; }
+    int wait_fd() const override { return -1; }
+    void take() override {}
+};
+
+struct QuietCase {
+    const char* name;
+    bool screen_shown;
+    bool watched;
+    bool watch_works;
+    bool end_wakes;
+    std::int32_t idle_seconds;  // since the last key, of a 300 s limit
+    std::int32_t minutes_left;
+    std::int32_t session_seconds;  // since the session clock started
+    std::int32_t want_ms_at_least, want_ms_at_most;
+};
+
+void PrintTo(const QuietCase& c, std::ostream* os) { *os << c.name; }
+
+class QuietSleep : public door_test::RecordsSession, public ::testing::WithParamInterface<QuietCase> {};
+
+// A door with nobody to draw for sleeps to the second at which a limit can
+// act, at most 30 s; whatever else has to be looked at keeps it to a second.
+TEST_P(QuietSleep, SleepsUntilALimitCanAct) {
+    const QuietCase& c = GetParam();
+    start({"-B38400", "-P1", "-N1"});
+    load_records();
+    fake.screen.visible = c.screen_shown;
+    fake.link.ends_wake = c.end_wakes;
+    FakeWatch watch;
+    watch.works = c.watch_works;
+    Plat.watch = c.watched ? &watch : nullptr;
+    Door.ExitInfo.SetTimeLeft(static_cast<std::uint16_t>(c.minutes_left));
+    Door.SessionStart = seconds_since_midnight() - c.session_seconds;
+    Door.LastActivity = seconds_since_midnight() - c.idle_seconds;
+    fake.clock.now_hundredths += 40;  // into the second
+    Door.SuperviseByClock = true;
+    supervise_when_due();
+    std::int32_t due = quiet_supervision_due_in_ms();
+    Door.SuperviseByClock = false;
+    Plat.watch = nullptr;
+    EXPECT_GE(due, c.want_ms_at_least);
+    EXPECT_LE(due, c.want_ms_at_most);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Supervision, QuietSleep,
+    ::testing::Values(QuietCase{"NobodyToDrawFor", false, true, true, true, 0, 60, 0, 29000, 30000},
+                      QuietCase{"IdleLimitInTenSeconds", false, true, true, true, 290, 60, 0, 9000, 10000},
+                      QuietCase{"TimeUpInTwentySeconds", false, true, true, true, 0, 1, 40, 19000, 20000},
+                      QuietCase{"AConsoleShowsTheBar", true, true, true, true, 0, 60, 0, 1, 1000},
+                      QuietCase{"NoWatchOnTheMessages", false, false, true, true, 0, 60, 0, 1, 1000},
+                      QuietCase{"ABrokenWatch", false, true, false, true, 0, 60, 0, 1, 1000},
+                      QuietCase{"ModemLinesToLookAt", false, true, true, false, 0, 60, 0, 1, 1000}),
+    [](const ::testing::TestParamInfo<QuietCase>& i) { return std::string(i.param.name); });
+
+}  // namespace

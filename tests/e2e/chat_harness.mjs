@@ -107,6 +107,15 @@ export function toBytes(text) {
   return Buffer.from(out);
 }
 
+// What the door sends first when it asks the caller's terminal its
+// character set: the question and the blanks over what it drew.
+export const CHARSET_QUESTION = Buffer.from('\r\xc3\xa9\x1b[6n\r  \r', 'latin1');
+
+// The door's bytes after its question, when it asked one.
+export function afterQuestion(bytes) {
+  return bytes.subarray(0, CHARSET_QUESTION.length).equals(CHARSET_QUESTION) ? bytes.subarray(CHARSET_QUESTION.length) : bytes;
+}
+
 export function isBlankByte(b) {
   return b === 0 || b === 32 || b === 255;
 }
@@ -608,12 +617,18 @@ class Tmux {
 // up to 64), so that every sequence the door sends is also read cut at every
 // place; `seed` makes a run's cuts repeatable. With `charset: 'utf8'` the
 // terminal is a UTF-8 one: it reads the door's bytes as UTF-8, and typed
-// text goes out in UTF-8.
+// text goes out in UTF-8. With `answers: false` the terminal's answers never
+// reach the line: a terminal that does not answer cursor requests, or a host
+// that eats them. `host` stands between: a host that translates for the
+// caller, { toCaller(buf), toDoor(buf) }, the door's bytes kept as it sent
+// them and the terminal fed what the host made of them.
 // The receiving side of a telnet client, resumably: IAC IAC is one 255,
-// commands, negotiations and subnegotiations are taken out.
+// commands, negotiations and subnegotiations are taken out; `onOption(verb,
+// option)` hears each negotiation.
 export class TelnetStrip {
-  constructor() {
+  constructor(onOption) {
     this.state = 'data';
+    this.onOption = onOption;
   }
 
   feed(b) {
@@ -628,11 +643,15 @@ export class TelnetStrip {
           if (x === 255) {
             out.push(255);
             this.state = 'data';
-          } else if (x >= 251 && x <= 254) this.state = 'option';
+          } else if (x >= 251 && x <= 254) {
+            this.verb = x;
+            this.state = 'option';
+          }
           else if (x === 250) this.state = 'sb';
           else this.state = 'data';
           break;
         case 'option':
+          if (this.onOption) this.onOption(this.verb, x);
           this.state = 'data';
           break;
         case 'sb':
@@ -650,8 +669,9 @@ export class TelnetStrip {
 // With `telnet`, the protocol is taken out of what arrives before anything
 // else sees it (a tap sees the bytes as they came).
 export class Caller {
-  constructor({ terminal = true, pieces = false, seed = Math.floor(Math.random() * 0x7fffffff), charset = 'cp437', telnet = false } = {}) {
+  constructor({ terminal = true, pieces = false, seed = Math.floor(Math.random() * 0x7fffffff), charset = 'cp437', telnet = false, answers = true, host = null } = {}) {
     this.utf8 = charset === 'utf8';
+    this.host = host;
     this.telnet = telnet ? new TelnetStrip() : null;
     const decode = this.utf8 ? (b) => b : remoteDecode;
     this.term = terminal ? new Terminal({ cols: 80, rows: 25, allowProposedApi: true, scrollback: 0 }) : null;
@@ -676,6 +696,7 @@ export class Caller {
           if (this.tap && this.tap(b)) return;
           if (this.telnet) b = this.telnet.feed(b);
           this.chunks.push({ at: Date.now(), bytes: b });
+          if (this.host) b = this.host.toCaller(b);
           if (this.term && !this.pieces) this.term.write(decode(b));
           for (let at = 0; this.term && this.pieces && at < b.length;) {
             const n = this.nextPiece();
@@ -697,7 +718,8 @@ export class Caller {
     if (this.term) {
       this.term.onData((d) => {
         this.answers.push(d);
-        if (this.sock && !this.sock.destroyed) this.sock.write(Buffer.from(d, 'binary'));
+        const b = Buffer.from(d, 'binary');
+        if (answers && this.sock && !this.sock.destroyed) this.sock.write(this.host ? this.host.toDoor(b) : b);
       });
     }
   }
@@ -742,7 +764,8 @@ export class Caller {
   // A Buffer goes as it is; a string is ASCII and code page 437 glyphs.
   send(bytes) {
     if (!this.sock || this.sock.destroyed) throw new Error('the caller is not connected');
-    this.sock.write(this.utf8 && !Buffer.isBuffer(bytes) ? Buffer.from(bytes, 'utf8') : toBytes(bytes));
+    const b = this.utf8 && !Buffer.isBuffer(bytes) ? Buffer.from(bytes, 'utf8') : toBytes(bytes);
+    this.sock.write(this.host ? this.host.toDoor(b) : b);
   }
 
   hangUp() {

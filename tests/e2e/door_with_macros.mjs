@@ -98,10 +98,10 @@ export class DoorRun {
   // binary: the built door. args: its command line. macros: the bytes of
   // Macro.lst beside the copy, or null for none. picture: the bytes of a
   // VC-CHAT.ANS in the current directory, or null. env: more environment
-  // for the door.
-  static async start(binary, { args = ['/B38400', '/P1', '/N1'], macros = fs.readFileSync(MACRO_FIXTURE), picture = null, env = {} } = {}) {
+  // for the door. caller: the options of the caller's terminal (Caller).
+  static async start(binary, { args = ['/B38400', '/P1', '/N1'], macros = fs.readFileSync(MACRO_FIXTURE), picture = null, env = {}, caller = {} } = {}) {
     if (!binary || !fs.existsSync(binary)) throw new Error(`no door binary at ${binary}: pass the path of vexochat as the first argument`);
-    const run = new DoorRun();
+    const run = new DoorRun(caller);
     try {
       await run.begin(fs.realpathSync(binary), args, macros, picture, env);
     } catch (e) {
@@ -111,7 +111,7 @@ export class DoorRun {
     return run;
   }
 
-  constructor() {
+  constructor(caller = {}) {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-pm-'));
     this.bin = path.join(this.root, 'bin');
     this.work = path.join(this.root, 'node');
@@ -119,7 +119,7 @@ export class DoorRun {
     fs.mkdirSync(this.bin);
     fs.mkdirSync(this.work);
     this.socket = `vexo-pm-${process.pid}-${++serial}`;
-    this.caller = new Caller();
+    this.caller = new Caller(caller);
     this.stopped = false;
     this.onExit = () => this.stopNow();
     process.once('exit', this.onExit);
@@ -141,7 +141,7 @@ export class DoorRun {
     const script = path.join(this.root, 'run-door.sh');
     fs.writeFileSync(script, [
       'export LANG=C.UTF-8 LC_ALL=C.UTF-8',
-      'unset VEXOCHAT_LINK VEXOCHAT_CONSOLE',
+      'unset VEXOCHAT_LINK VEXOCHAT_CONSOLE VEXOCHAT_CHARSET',
       `export RA=${shellQuote(this.work)}`,
       `cd ${shellQuote(this.work)}`,
       `read -r _ < ${shellQuote(go)}`,

@@ -27,10 +27,20 @@ export const HOST_START_DEADLINE_MS = 180000;
 
 // The harness's wait, with a report that may take its time (the caller's
 // screen is read asynchronously).
+// What the check itself throws goes up as it is.
 export async function until(what, fn, deadlineMs, describe) {
+  const check = async () => {
+    try {
+      return await fn();
+    } catch (e) {
+      e.fromCheck = true;
+      throw e;
+    }
+  };
   try {
-    return await untilSync(what, fn, deadlineMs);
+    return await untilSync(what, check, deadlineMs);
   } catch (e) {
+    if (e.fromCheck) throw e;
     throw new Error(describe ? `${e.message}\n${await describe()}` : e.message);
   }
 }
@@ -120,9 +130,12 @@ export function ordinaryUser(name) {
   return u;
 }
 
-// Removes a user that ordinaryUser made.
+// Removes a user that ordinaryUser made, and the directory of its own that
+// the door made under /tmp for want of a home.
 export function removeUser(user) {
-  if (user?.made) spawnSync('userdel', [user.name], { stdio: 'ignore' });
+  if (!user?.made) return;
+  spawnSync('userdel', [user.name], { stdio: 'ignore' });
+  fs.rmSync(`/tmp/vexochat-${user.uid}`, { recursive: true, force: true });
 }
 
 // The command line that runs `argv` as `user` (nothing when it is us).
@@ -187,8 +200,10 @@ export class EnigmaHost {
   // `root`: a fresh directory of the test's; the host's configuration and
   // its scratch directories go under it, owned by `user`. `menus`: the menu
   // file's menus after login (the first is where login leads).
-  constructor({ hostDir, root, user, menus, prompts = {} }) {
-    Object.assign(this, { hostDir, root, user, menus, prompts });
+  // `env`: more of the host's environment (a sysop's session has its own
+  // runtime directory, a daemon none).
+  constructor({ hostDir, root, user, menus, prompts = {}, env = {} }) {
+    Object.assign(this, { hostDir, root, user, menus, prompts, extraEnv: env });
     this.conf = path.join(root, 'config');
     this.scratch = path.join(root, 'scratch');
     this.output = '';
@@ -247,7 +262,7 @@ export class EnigmaHost {
     const name = this.user?.name ?? process.env.USER ?? '';
     return {
       PATH: '/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin', HOME: home, LANG: 'C.UTF-8',
-      USER: name, LOGNAME: name, TMPDIR: path.join(this.scratch, 'tmp'),
+      USER: name, LOGNAME: name, TMPDIR: path.join(this.scratch, 'tmp'), ...this.extraEnv,
     };
   }
 

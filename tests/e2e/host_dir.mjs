@@ -373,11 +373,13 @@ function processAlive(pid) {
 //     pane's terminal is put out of line editing first so that they wait in
 //     its input unchanged, as keys wait in a keyboard buffer
 //   macros: the Macro.lst beside the door's copy
+//   telnet: the tcp link speaks telnet (the caller's side takes it out
+//     only where a tap leaves the bytes to it)
 //   programDir(dir): called with the directory of the door's copy once
 //     Macro.lst is there, to change what the door finds beside itself
 export async function startDoor({
   binary, cwd, ra, link = 'tcp', args = ['/B38400', '/P1', '/N1'], env = {}, typeAhead = [],
-  macros = 'ZQXUNTYPED\r\nnever typed by a test\r\n', deadlineMs = DEFAULT_DEADLINE_MS, programDir,
+  macros = 'ZQXUNTYPED\r\nnever typed by a test\r\n', deadlineMs = DEFAULT_DEADLINE_MS, programDir, telnet = false,
 }) {
   binary = fs.realpathSync(binary);
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'vexo-run-'));
@@ -396,7 +398,7 @@ export async function startDoor({
     await run.caller.listen();
     let linkEnv;
     if (link === 'tcp') {
-      linkEnv = `tcp:127.0.0.1:${run.caller.port}`;
+      linkEnv = `tcp:127.0.0.1:${run.caller.port}${telnet ? ',telnet' : ''}`;
     } else if (link === 'serial') {
       const tty = path.join(dir, 'ttyV0');
       run.socat = spawn('socat', ['-d', '-d', `pty,raw,echo=0,wait-slave,link=${tty}`, `tcp:127.0.0.1:${run.caller.port}`], {

@@ -25,15 +25,16 @@ test('tcp, a UTF-8 caller: letters beyond ASCII both ways, then the wipe', { tim
   await withChat(binary, { link: 'tcp', charset: 'utf8' }, async (s) => {
     await s.expectAlike('the chat screen', titleBarDrawn(), { deadlineMs: TITLE_DEADLINE_MS });
 
-    // é, α (224), ß, a box corner, and the euro sign, which code page 437
-    // lacks; then é cut in two between writes.
-    s.callerSide.type('é α ß ╔ €');
+    // é, α (224), ß, a box corner, the euro sign and an ellipsis, which
+    // code page 437 lacks but has look-alikes of, and a snowman, which it
+    // has none of; then é cut in two between writes.
+    s.callerSide.type('é α ß ╔ €… ☃');
     s.caller.send(Buffer.from([0xc3]));
     await delay(10);
     s.caller.send(Buffer.from([0xa9]));
-    await s.expectAlike("the caller's letters", textAt(CALLER.top, CALLER.left, 'é α ß ╔ ?é', { fg: CALLER.colour }));
+    await s.expectAlike("the caller's letters", textAt(CALLER.top, CALLER.left, 'é α ß ╔ E... ?é', { fg: CALLER.colour }));
     const sent = s.caller.bytes();
-    assert.ok(sent.includes(Buffer.from('é α ß ╔ ?é', 'utf8')), "the caller's letters went back to it in UTF-8");
+    assert.ok(sent.includes(Buffer.from('é α ß ╔ E... ?é', 'utf8')), "the caller's letters went back to it in UTF-8");
     assert.ok(!sent.includes(Buffer.from([0x82])), 'a code page 437 byte reached the UTF-8 caller');
 
     // The sysop types on the local keyboard; the caller sees it in UTF-8.

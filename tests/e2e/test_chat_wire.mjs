@@ -108,7 +108,7 @@ for (const ending of ENDINGS) test(`a caller who stops reading: the sysop types 
     s.sysopKey(ending.key);
     assert.equal(await s.waitExit(DEADLINE_MS), 0, 'exit code');
     const log = s.logLines();
-    assert.deepEqual(log.slice(0, 3), ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'], 'the log');
+    assert.deepEqual(log.slice(0, 4), ["QOR-DOOR :  caller's terminal: code page 437", 'VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'], 'the log');
     assert.ok(log.includes(ending.logged), `"${ending.logged}" in the log: ${JSON.stringify(log)}`);
     assert.notDeepEqual(s.exitinfoNow(), s.exitinfoBefore, 'EXITINFO.BBS written back');
   });

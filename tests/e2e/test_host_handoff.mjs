@@ -28,7 +28,10 @@ const HOST = path.join(HERE, 'door_host.py');
 // idle machine; the bound leaves room for a loaded one.
 const END_BOUND_MS = 10000;  // a bound on a hang on a loaded machine; the door ends in about half a second
 
-const STARTED = ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
+// The door asks the caller's terminal its character set before the first
+// screen and logs the answer.
+const CHARSET = "QOR-DOOR :  caller's terminal: code page 437";
+const STARTED = [CHARSET, 'VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
 const DOWN = 'VexoChat Down ;-(';
 const LOST = 'QOR-DOOR :  user lost carrier';
 const ENDED = 'QOR-DOOR :  ended by the host';
@@ -139,7 +142,7 @@ const LOGS = {
   hangup: [...STARTED, LOST],
   sigterm: [...STARTED, ENDED],
   fatal: ['\xFE Error DOOR32.SYS holds no caller, halting!', /\/node1\/door32\.sys: no name in line 6 or 7$/],
-  runtime: ['VexoChat Started!', 'Runtime error 2', /\/Macro\.lst: No such file or directory$/],
+  runtime: [CHARSET, 'VexoChat Started!', 'Runtime error 2', /\/Macro\.lst: No such file or directory$/],
 };
 
 class HostRun {

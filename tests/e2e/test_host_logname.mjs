@@ -15,7 +15,10 @@ import { HostSystem, chatUp, listFiles, parseLog, withDoor } from './host_dir.mj
 
 const binary = process.argv[2];
 
-const LINES = ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!', 'VexoChat Down ;-('];
+// The door asks the caller's terminal its character set before the first
+// screen; this caller does not answer.
+const CHARSET = "QOR-DOOR :  caller's terminal: code page 437 (no answer)";
+const LINES = [CHARSET, 'VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!', 'VexoChat Down ;-('];
 
 // logName: the configured name, from the host's directory in DOS form.
 // files: files made empty beforehand (relative to the system's root); the

@@ -21,7 +21,10 @@ import { HostSystem, chatUp, minutesBetween, onlyFieldsMoved, parseLog, rowText,
 
 const binary = process.argv[2];
 
-const STARTED = ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
+// The door asks the caller's terminal its character set before the first
+// screen; this caller does not answer.
+const CHARSET = "QOR-DOOR :  caller's terminal: code page 437 (no answer)";
+const STARTED = [CHARSET, 'VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
 const DOWN = 'VexoChat Down ;-(';
 const INACTIVITY = 'QOR-DOOR :  user inactivety whatchdoc';
 const HANG_UP = 'QOR-DOOR :  hanging up now';

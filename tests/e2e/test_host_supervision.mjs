@@ -16,7 +16,10 @@ import { HostSystem, loggedBetween, minutesBetween, onlyFieldsMoved, parseLog, r
 
 const binary = process.argv[2];
 
-const STARTED = ['VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
+// The door asks the caller's terminal its character set before the first
+// screen; this caller does not answer.
+const CHARSET = "QOR-DOOR :  caller's terminal: code page 437 (no answer)";
+const STARTED = [CHARSET, 'VexoChat Started!', 'VexoChat: Sysop Initiated Chat', 'Chat Started!'];
 const INACTIVITY = 'QOR-DOOR :  user inactivety whatchdoc';
 const TIME_UP = 'QOR-DOOR :  time up!';
 const HANG_UP = 'QOR-DOOR :  hanging up now';
@@ -210,7 +213,8 @@ const CASES = [
     },
     check() {},
     screen: rowsRead(['ALT-H STUFFED IN KEYBOARD BUFFER', 'THIS MAY NOT WORK ON EVERY PC/RA VERSION']),
-    log: [...STARTED, logged, HANG_UP],
+    // A local session asks no terminal anything.
+    log: [...STARTED.slice(1), logged, HANG_UP],
     activity: '',
     record,
   })),

@@ -122,12 +122,14 @@ test('without Macro.lst beside it the door stops with run-time error 2', { timeo
     assert.notEqual(titleBarDrawn()(local), true, 'no chat screen on the local side');
     const remote = await run.remote();
     assert.equal(blankElsewhere([1, 25])(remote), true, `the caller sees nothing\n${remote.dump('remote screen', [1, 25])}`);
-    // The report and the file it could not read reach the event log too.
+    // The report and the file it could not read reach the event log too,
+    // after what the door found of the caller's terminal.
     const logged = run.logLines();
-    assert.equal(logged.length, 3, `the log: ${logged.join(' | ')}`);
-    assert.equal(logged[0], 'VexoChat Started!');
-    assert.equal(logged[1], 'Runtime error 2');
-    assert.match(logged[2], /^\/.*\/Macro\.lst: No such file or directory$/);
+    assert.equal(logged.length, 4, `the log: ${logged.join(' | ')}`);
+    assert.equal(logged[0], "QOR-DOOR :  caller's terminal: code page 437");
+    assert.equal(logged[1], 'VexoChat Started!');
+    assert.equal(logged[2], 'Runtime error 2');
+    assert.match(logged[3], /^\/.*\/Macro\.lst: No such file or directory$/);
     assert.ok(run.exitinfoNow().equals(run.exitinfoBefore), 'EXITINFO.BBS is not written back');
   });
 });

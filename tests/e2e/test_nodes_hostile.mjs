@@ -13,6 +13,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { test } from 'node:test';
 
+import { afterQuestion } from './chat_harness.mjs';
 import { chatUp, rowText } from './host_dir.mjs';
 import { PEOPLE, STATUS_TEXTS, anyRowHas, messageFile, nodeHost, noRowHas, whosOnlineShows, withNodes } from './nodes_harness.mjs';
 
@@ -76,10 +77,13 @@ test("other callers' texts reach the caller's terminal as nothing that acts", { 
         assert.deepEqual(titles, [], `${when}: the caller's title was set`);
         assert.deepEqual(clipboard, [], `${when}: the caller's clipboard was written`);
         assert.deepEqual(replies, [], `${when}: the caller's terminal answered a request`);
-        assert.equal(strayControl(one.bytes()), null, `${when}: a control byte reached the caller`);
+        assert.equal(strayControl(afterQuestion(one.bytes())), null, `${when}: a control byte reached the caller`);
       };
 
       await one.waitBoth('the chat', chatUp(), DEADLINE_MS);
+      // The door's own question before its first screen (the character
+      // set) has been answered; what counts is what comes after.
+      replies.length = 0;
       one.run.caller.send(CTRL_O);
       const slots = [
         { rec: PEOPLE[0], activity: ", LOOKING WHO'S ONLINE" },

@@ -16,6 +16,9 @@ const binary = process.argv[2];
 const PAGE_ARGS = ['/B38400', '/P1', '/N1', '/R'];
 const PROMPT = 'Type Here yar reason man ;-)';
 const PAGING = 'Paging the skizzo';
+// The door asks the caller's terminal its character set before the first
+// screen and logs the answer.
+const CHARSET = "QOR-DOOR :  caller's terminal: code page 437";
 for (const stray of ['/VC-WCHAT.ANS', '/VC-CHAT.ANS']) {
   if (fs.existsSync(stray)) throw new Error(`${stray} exists; the door would show it instead of the test's screens`);
 }
@@ -81,7 +84,7 @@ async function pageUntilPaging(run) {
   await run.waitAlike('the reason typed', [promptShown, reasonShown]);
   run.callerType('\r');
   await run.waitAlike('the paging marquee', [promptShown, reasonShown, pagingShown, blankElsewhere([1, 24], PAGE_CELLS)]);
-  assert.deepEqual(run.logLines(), ['VexoChat Started!'], 'the log while the page runs');
+  assert.deepEqual(run.logLines(), [CHARSET, 'VexoChat Started!'], 'the log while the page runs');
 }
 
 // After chat_finish: the credit line and the goodbye on a blank screen.
@@ -103,7 +106,7 @@ test('a page answered with Enter goes into the chat', { timeout: 90000 }, async 
       namesIn(SYSOP.colour, CALLER.colour),
       blankElsewhere([1, 24], [{ row: 1, from: 1, to: 15 }, { row: 13, from: 28, to: 51 }]),
     ], TITLE_DEADLINE_MS);
-    assert.deepEqual(run.logLines(), ['VexoChat Started!', 'Chat Started!'], 'the log once the chat is up');
+    assert.deepEqual(run.logLines(), [CHARSET, 'VexoChat Started!', 'Chat Started!'], 'the log once the chat is up');
     // Both windows take their side's keys, from their start positions.
     run.sysopType('hello');
     run.callerType('hi sysop');
@@ -113,7 +116,7 @@ test('a page answered with Enter goes into the chat', { timeout: 90000 }, async 
     ]);
     run.sysopKey('Escape');
     assert.equal(await run.waitExit(), 0, 'exit code after ESC in the chat');
-    assert.deepEqual(run.logLines(), ['VexoChat Started!', 'Chat Started!', 'VexoChat Down ;-('], 'the log at the end');
+    assert.deepEqual(run.logLines(), [CHARSET, 'VexoChat Started!', 'Chat Started!', 'VexoChat Down ;-('], 'the log at the end');
   });
 });
 
@@ -123,7 +126,7 @@ test('the caller pressing a key during the page ends the door without a chat', {
     run.callerType('x');
     assert.equal(await run.waitExit(), 0, 'exit code');
     await run.waitAlike('the goodbye on wiped screens', finalScreen);
-    assert.deepEqual(run.logLines(), ['VexoChat Started!', 'VexoChat Down ;-('], 'the log');
+    assert.deepEqual(run.logLines(), [CHARSET, 'VexoChat Started!', 'VexoChat Down ;-('], 'the log');
   });
 });
 
@@ -135,7 +138,7 @@ test('the sysop refusing the page with ESC aborts it', { timeout: 90000 }, async
     await run.waitEach('the abort frames', textAt(20, 30, '[.....Aborted!.....]'));
     assert.equal(await run.waitExit(), 0, 'exit code');
     await run.waitAlike('the goodbye on wiped screens', finalScreen);
-    assert.deepEqual(run.logLines(), ['VexoChat Started!', 'VexoChat: Page Aborted', 'VexoChat Down ;-('], 'the log');
+    assert.deepEqual(run.logLines(), [CHARSET, 'VexoChat Started!', 'VexoChat: Page Aborted', 'VexoChat Down ;-('], 'the log');
   });
 });
 
@@ -149,11 +152,11 @@ test('a reason of one character is too short: the ENTER animation runs until a k
     // The animation writes "ENTER" spread out at row 16 from column 15.
     await run.waitEach('the ENTER animation', (s) => (/E {2}N {2}T {2}E {2}R/.test(s.text(16, 15, 20)) ? true
       : `row 16 reads |${s.text(16)}|`));
-    assert.deepEqual(run.logLines(), ['VexoChat Started!', 'VexoChat: Reason 2 short!'], 'the log while the animation runs');
+    assert.deepEqual(run.logLines(), [CHARSET, 'VexoChat Started!', 'VexoChat: Reason 2 short!'], 'the log while the animation runs');
     assert.equal(run.exitCode(), null, 'the animation waits for a key');
     run.callerType(' ');
     assert.equal(await run.waitExit(), 0, 'exit code');
     await run.waitAlike('the goodbye on wiped screens', finalScreen);
-    assert.deepEqual(run.logLines(), ['VexoChat Started!', 'VexoChat: Reason 2 short!', 'VexoChat Down ;-('], 'the log');
+    assert.deepEqual(run.logLines(), [CHARSET, 'VexoChat Started!', 'VexoChat: Reason 2 short!', 'VexoChat Down ;-('], 'the log');
   });
 });

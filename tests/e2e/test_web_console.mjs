@@ -59,12 +59,14 @@ async function alike(what, page, chat, checks = []) {
   await until(what, async () => {
     const local = await pageScreen(page);
     const remote = await chat.caller.screen();
+    const wrong = [];
     for (const [label, s] of [['page', local], ['caller', remote]]) {
       for (const c of checks) {
         const r = c(s);
-        if (r !== true) return (last = `${label}: ${r}`);
+        if (r !== true) wrong.push(`${label}: ${r}`);
       }
     }
+    if (wrong.length) return (last = wrong.join('\n'));
     const diffs = diffScreens(local, remote);
     return diffs.length ? (last = `the screens differ: ${describeDiffs(diffs, local, remote)}`) : true;
   }, undefined, () => last);
@@ -79,6 +81,8 @@ function connectUnix(sock) {
     c.once('error', reject);
   });
 }
+
+const noBox = (screen) => !screen.text(10).includes('NEW SECURITY') || 'the security box is still there';
 
 const statusBar = (screen) => (screen.text(25, 1, 2) === 'T:' && screen.text(25).includes(CALLER_NAME) ? true : `row 25 reads |${screen.text(25)}|`);
 
@@ -147,16 +151,17 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
       await until('the status bar on its second page', async () => (await left()) !== undefined || (await pageScreen(page)).text(25));
       const before = Number(await left());
       await page.keyboard.press('PageUp');
-      await until('two minutes more', async () => Number(await left()) === before + 2 || `Left:${await left()}`);
+      // (A minute of the caller's may run out meanwhile.)
+      await until('two minutes more', async () => [before + 1, before + 2].includes(Number(await left())) || `Left:${await left()}`);
       await page.locator('#alt').click();
       await page.keyboard.type('s');
       await until('the security box', async () => (await pageScreen(page)).text(10).includes('NEW SECURITY') || (await pageScreen(page)).text(10));
       await page.keyboard.press('Escape');
-      await alike('the chat again after the box', page, chat, [titleBarDrawn()]);
+      await alike('the chat again after the box', page, chat, [noBox]);
       await page.keyboard.press('Alt+s');
       await until('the security box from ALT-S', async () => (await pageScreen(page)).text(10).includes('NEW SECURITY') || (await pageScreen(page)).text(10));
       await page.keyboard.press('Escape');
-      await alike('the chat once more', page, chat, [titleBarDrawn()]);
+      await alike('the chat once more', page, chat, [noBox]);
       await page.keyboard.press('F1');
 
       await page.keyboard.type('hello from the web');
@@ -173,6 +178,20 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
       ]);
       const shown = await pageScreen(page);
       assert.ok(shown.cursor, 'the page draws a cursor');
+
+      // A phone's width, upright and on its side: the whole screen fits,
+      // nothing scrolls sideways, and the key bar stays in reach.
+      for (const [width, height] of [[390, 844], [844, 390]]) {
+        await page.setViewportSize({ width, height });
+        await until(`the screen fitted to ${width} pixels`, async () => {
+          const m = await page.evaluate(() => ({
+            screen: document.getElementById('screen').getBoundingClientRect().width,
+            page: document.documentElement.scrollWidth,
+            bar: document.getElementById('keybar').getBoundingClientRect().right,
+          }));
+          return (m.screen <= width && m.screen >= width * 0.8 && m.page <= width && m.bar <= width) || JSON.stringify(m);
+        });
+      }
 
       if (process.env.VEXO_WEB_SCREENSHOT) {
         await page.setViewportSize({ width: 1000, height: 760 });
@@ -397,6 +416,34 @@ test('fifty browser connections, a browser that never reads, and a web server st
       chat.caller.send('\x1b');
       assert.equal(await chat.waitExit(), 0);
     });
+  });
+});
+
+test('a door with all its consoles attached lists once one of them leaves', { skip }, async () => {
+  await withWebChat({}, async ({ web }) => {
+    const consoles = [];
+    try {
+      // The door takes sixteen; each gets its screen.
+      for (let i = 0; i < 16; i++) {
+        const c = await connectUnix(sockOf(web));
+        c.on('error', () => {});
+        c.write(Buffer.from([1]));
+        c.got = 0;
+        c.on('data', (d) => { c.got += d.length; });
+        consoles.push(c);
+      }
+      await until('the sixteen consoles given their screen', () => consoles.every((c) => c.got > 4000) || 'not yet');
+      await withBrowser(async (browser) => {
+        const page = await loggedInPage(browser, web);
+        await until('the door letting the server go', () => /node 1 let this console go at once/.test(web.stderr) || web.stderr);
+        assert.equal(await page.locator('#nodes tbody tr').count(), 0);
+        consoles.pop().destroy();
+        await nodeRow(page, CALLER_NAME);
+        assert.equal(web.stderr.match(/let this console go at once/g).length, 1, web.stderr);
+      });
+    } finally {
+      for (const c of consoles) c.destroy();
+    }
   });
 });
 

@@ -107,6 +107,9 @@ public:
     // The line is known gone without asking it (end of input seen).
     bool lost = false;
     bool known_lost() const override { return lost; }
+    // The line's end wakes a wait (a socket's does; modem lines do not).
+    bool ends_wake = true;
+    bool end_wakes() const override { return ends_wake; }
 
 private:
     FakeClock* clock_;

@@ -1,6 +1,8 @@
 // Every unit test runs in a scratch directory of its own, so a test that
 // ends the door with the caller's record loaded writes EXITINFO.BBS there
-// and never into the directory the tests were started from.
+// and never into the directory the tests were started from. RA names it too
+// unless the caller of the tests set it, so the host's shared files (USERON.BBS)
+// are looked for there and not in the root directory.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -18,6 +20,7 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) return;
         dir_ = pattern;
         std::filesystem::current_path(dir_);
+        setenv("RA", dir_.c_str(), 0);
     }
     void TearDown() override {
         if (dir_.empty()) return;

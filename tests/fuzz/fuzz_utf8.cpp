@@ -1,6 +1,6 @@
 // Feeds the UTF-8 receive machine arbitrary bytes from the caller: it never
 // yields more bytes than it was given, gives every byte back once a sequence
-// breaks off, marks only bytes of 128 and above as decoded characters, and
+// breaks off, never yields a control byte for a decoded character, and
 // a valid character sent after the garbage still comes through whole.
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto take = [&out](const Utf8Output& o) {
         if (o.count < 0 || o.count > 4) std::abort();
         for (int i = 0; i < o.count; ++i)
-            if (o.character[i] && o.bytes[i] < 128 && o.bytes[i] != '?') std::abort();
+            if (o.character[i] && (o.bytes[i] < 0x20 || o.bytes[i] == 0x7F)) std::abort();
         out += static_cast<std::size_t>(o.count);
     };
     for (std::size_t i = 0; i < size; ++i) {

@@ -33,6 +33,24 @@ TEST(ConsoleChoice, NeverTheCallersOwnTerminal) {
         {"none asked", "none", LinkKind::Tcp, false, false, ConsoleKind::None},
         {"none asked in a local session", "none", LinkKind::Invalid, true, false, ConsoleKind::None},
     };
+    // A host's session (a DOOR32.SYS or DOOR.SYS was read).
+    const ChoiceCase hosts[] = {
+        {"a socket hand-off with a pty nobody sees: both", "", LinkKind::Tcp, false, false, ConsoleKind::Both},
+        {"a descriptor, the terminal another one: both", "auto", LinkKind::Descriptor, false, false, ConsoleKind::Both},
+        {"stdio on the terminal itself: the socket alone", "", LinkKind::Stdio, false, true, ConsoleKind::Socket},
+        {"stdio elsewhere: both", "", LinkKind::Stdio, false, false, ConsoleKind::Both},
+        {"a true local session: the terminal", "", LinkKind::Invalid, true, false, ConsoleKind::Tty},
+        {"tty asked: the terminal alone", "tty", LinkKind::Tcp, false, false, ConsoleKind::Tty},
+        {"a socket named: that socket alone", "unix:/run/n%N.sock", LinkKind::Tcp, false, false, ConsoleKind::Socket},
+        {"none asked", "none", LinkKind::Tcp, false, false, ConsoleKind::None},
+    };
+    for (const ChoiceCase& c : hosts) {
+        SCOPED_TRACE(c.name);
+        LinkSetting link;
+        link.kind = c.kind;
+        link.local = c.local;
+        EXPECT_EQ(choose_console(c.wanted, link, c.terminal_carries_link, true), c.chosen);
+    }
     for (const ChoiceCase& c : cases) {
         SCOPED_TRACE(c.name);
         LinkSetting link;

@@ -72,6 +72,40 @@ TEST(Cp437, TypedCharactersMapBackToTheUpperHalf) {
     EXPECT_EQ(cp437_from_unicode(U'€'), -1);   // not in the code page
 }
 
+TEST(Cp437, LookalikesForWhatTheCodePageLacks) {
+    struct Case {
+        char32_t cp;
+        std::string like;
+    };
+    const Case cases[] = {
+        {U'‘', "'"}, {U'’', "'"}, {U'‚', "'"}, {U'“', "\""}, {U'”', "\""}, {U'„', "\""},
+        {U'‐', "-"}, {U'–', "-"}, {U'—', "-"}, {U'−', "-"}, {U'…', "..."},
+        {U'\u00A0', " "}, {U'\u2009', " "}, {U'\u202F', " "},
+        {U'€', "E"}, {U'™', "TM"}, {U'•', "\xF9"},
+        {U'À', "A"}, {U'Õ', "O"}, {U'Ø', "O"}, {U'×', "x"}, {U'ã', "a"}, {U'õ', "o"}, {U'ý', "y"}, {U'Œ', "OE"},
+        // No plain look-alike: "?" follows.
+        {U'☃', ""}, {U'Þ', ""}, {U'😀', ""}, {U'A', ""},
+        // The code page has these: no look-alike stands in.
+        {U'é', ""}, {U'Ä', ""}, {U'ß', ""}, {U'ÿ', ""}, {U'÷', ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(std::string(cp437_lookalike(c.cp)), c.like) << "U+" << std::hex << +c.cp;
+}
+
+// A look-alike must not hide a character the code page has (the no-break
+// space aside, whose byte 255 is no blank), nor be longer than the UTF-8 it
+// replaces, which the caller's receive buffer relies on.
+TEST(Cp437, LookalikesNeverHideTheCodePageNorGrow) {
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+        std::string_view like = cp437_lookalike(cp);
+        if (like.empty()) continue;
+        char form[4];
+        EXPECT_LE(like.size(), static_cast<std::size_t>(utf8_encode(cp, form))) << "U+" << std::hex << +cp;
+        if (cp != 0xA0) {
+            EXPECT_EQ(cp437_from_unicode(cp), -1) << "U+" << std::hex << +cp;
+        }
+    }
+}
+
 TEST(Utf8, EncodesEachLength) {
     struct Case {
         char32_t cp;

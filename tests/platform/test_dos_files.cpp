@@ -276,3 +276,33 @@ TEST(ExecutableDir, IsTheProgramsDirectoryInDosForm) {
 }
 
 }  // namespace
+
+namespace {
+
+// While the start-up keeps its lookups, what the door itself makes,
+// renames and removes is seen at once, in any case, and a name found
+// absent can still be made and found.
+TEST_F(DosFiles, KeptLookupsFollowWhatTheDoorChanges) {
+    dos_keep_lookups(true);
+    EXPECT_FALSE(dos_find(dos + "\\DIR\\SUB\\NEW.TXT"));
+    EXPECT_FALSE(DosFile::open(dos + "\\DIR\\SUB\\NEW.TXT", kOpenReadOnly).is_open());
+    EXPECT_EQ(dos_last_error(), 2);
+    {
+        DosFile made = DosFile::create(dos + "\\Dir\\Sub\\New.Txt");
+        ASSERT_TRUE(made.is_open());
+    }
+    EXPECT_TRUE(dos_find(dos + "\\DIR\\SUB\\NEW.TXT"));
+    EXPECT_EQ(host_path(dos + "\\DIR\\SUB\\NEW.TXT"), base + "/Dir/Sub/New.Txt");
+    EXPECT_TRUE(dos_rename(dos + "\\dir\\sub\\new.txt", dos + "\\Dir\\Sub\\Moved.Txt"));
+    EXPECT_FALSE(dos_find(dos + "\\DIR\\SUB\\NEW.TXT"));
+    EXPECT_TRUE(dos_find(dos + "\\DIR\\SUB\\MOVED.TXT"));
+    dos_erase(dos + "\\DIR\\SUB\\MOVED.TXT");
+    EXPECT_FALSE(dos_find(dos + "\\DIR\\SUB\\MOVED.TXT"));
+    EXPECT_TRUE(DosFile::open(dos + "\\DIR\\SUB\\FILE.TXT", kOpenReadOnly).is_open());
+    dos_keep_lookups(false);
+    // Off, the directory is asked again: a file made behind the door's back shows.
+    put(base + "/Dir/Late.Txt", "late");
+    EXPECT_TRUE(dos_find(dos + "\\DIR\\LATE.TXT"));
+}
+
+}  // namespace

@@ -86,8 +86,9 @@ const Case kCases[] = {
     // Typed characters in UTF-8
     {"accented letter", {"\xC3\xA9"}, {130}},
     {"block and box characters", {"\xE2\x96\xA0\xE2\x96\x91\xE2\x95\x90"}, {254, 176, 205}},
-    {"no-break space", {"\xC2\xA0"}, {255}},
-    {"character outside the code page", {"\xE2\x82\xAC" "a"}, {97}},
+    {"no-break space is a blank", {"\xC2\xA0"}, {' '}},
+    {"character outside the code page", {"\xE2\x98\x83" "a"}, {97}},
+    {"look-alikes: curly quote, ellipsis, euro", {"\xE2\x80\x99\xE2\x80\xA6\xE2\x82\xAC"}, {'\'', '.', '.', '.', 'E'}},
     {"four-byte character", {"\xF0\x9F\x98\x80" "a"}, {97}},
     {"overlong form", {"\xE0\x80\x80" "a"}, {97}},
     {"stray continuation byte", {"\x80" "a"}, {97}},

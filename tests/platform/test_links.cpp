@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/link_fd.h"
 #include "platform/link_kinds.h"
@@ -221,11 +223,12 @@ TEST(LinkSetting, ValuesNameTheirLinks) {
 }
 
 TEST(LinkSetting, CharsetOptionsAnyOrder) {
-    EXPECT_TRUE(parse_link_setting("fd:3,utf8", 0).utf8);
-    EXPECT_TRUE(parse_link_setting("stdio,utf8,telnet", 0).utf8);
-    EXPECT_TRUE(parse_link_setting("tcp:h:23,cp437,utf8", 0).utf8);
-    EXPECT_FALSE(parse_link_setting("tcp:h:23,utf8,cp437", 0).utf8);
-    EXPECT_FALSE(parse_link_setting("listen:23", 0).utf8);
+    EXPECT_EQ(parse_link_setting("fd:3,utf8", 0).charset, LinkCharset::Utf8);
+    EXPECT_EQ(parse_link_setting("stdio,utf8,telnet", 0).charset, LinkCharset::Utf8);
+    EXPECT_EQ(parse_link_setting("tcp:h:23,cp437,utf8", 0).charset, LinkCharset::Utf8);
+    EXPECT_EQ(parse_link_setting("tcp:h:23,utf8,cp437", 0).charset, LinkCharset::Cp437);
+    EXPECT_EQ(parse_link_setting("listen:23", 0).charset, LinkCharset::Auto);
+    EXPECT_EQ(parse_link_setting("stdio,utf8,auto", 0).charset, LinkCharset::Auto);
 }
 
 // What the host's drop file says, when VEXOCHAT_LINK leaves the choice open.
@@ -238,7 +241,7 @@ struct HostCase {
     bool known;
     LinkKind kind;
     bool local;
-    bool utf8;
+    LinkCharset wanted;
 };
 
 TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
@@ -248,17 +251,20 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
     int closed_fd = closed.fd;
     closed.reset();
     const HostCase cases[] = {
-        {"no drop file: the serial device", "", "", -1, -1, false, LinkKind::Serial, false, false},
-        {"comm type 0: local", "", "", 0, 5, true, LinkKind::Invalid, true, false},
-        {"a socket handle: that descriptor", "", "", 2, -2, true, LinkKind::Descriptor, false, false},
-        {"no handle: standard input and output", "", "", 2, -1, true, LinkKind::Stdio, false, false},
-        {"a handle that is a file: stdio", "", "", 2, -3, true, LinkKind::Stdio, false, false},
-        {"a closed handle: stdio", "", "", 1, -4, true, LinkKind::Stdio, false, false},
-        {"VEXOCHAT_LINK wins", "tcp:h:23", "", 0, -2, true, LinkKind::Tcp, false, false},
-        {"VEXOCHAT_CHARSET asks for UTF-8", "", "utf8", 2, -1, true, LinkKind::Stdio, false, true},
-        {"on a named link too", "fd:4", "UTF-8", -1, -1, false, LinkKind::Descriptor, false, true},
-        {"the link's own option wins", "fd:4,cp437", "utf8", -1, -1, false, LinkKind::Descriptor, false, false},
-        {"other charsets are code page 437", "", "latin1", 2, -1, true, LinkKind::Stdio, false, false},
+        {"no drop file: the serial device", "", "", -1, -1, false, LinkKind::Serial, false, LinkCharset::Auto},
+        {"comm type 0: local", "", "", 0, 5, true, LinkKind::Invalid, true, LinkCharset::Auto},
+        {"a socket handle: that descriptor", "", "", 2, -2, true, LinkKind::Descriptor, false, LinkCharset::Auto},
+        {"no handle: standard input and output", "", "", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"a handle that is a file: stdio", "", "", 2, -3, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"a closed handle: stdio", "", "", 1, -4, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"VEXOCHAT_LINK wins", "tcp:h:23", "", 0, -2, true, LinkKind::Tcp, false, LinkCharset::Auto},
+        {"VEXOCHAT_CHARSET asks for UTF-8", "", "utf8", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Utf8},
+        {"on a named link too", "fd:4", "UTF-8", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Utf8},
+        {"the link's own option wins", "fd:4,cp437", "utf8", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Cp437},
+        {"other charsets are code page 437", "", "latin1", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Cp437},
+        {"VEXOCHAT_CHARSET=auto asks", "", "auto", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"the link's auto wins over the variable", "fd:4,auto", "cp437", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Auto},
+        {"VEXOCHAT_CHARSET=cp437", "fd:4", "cp437", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Cp437},
     };
     for (const HostCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +277,7 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
         if (!c.local) { EXPECT_EQ(s.kind, c.kind); }
         if (c.kind == LinkKind::Descriptor && c.handle == -2) { EXPECT_EQ(s.fd, sp.door.fd); }
         EXPECT_FALSE(s.telnet) << "a handed-over line speaks no telnet unless told";
-        EXPECT_EQ(s.utf8, c.utf8);
+        EXPECT_EQ(s.charset, c.wanted);
     }
 }
 
@@ -341,6 +347,64 @@ TEST(DescriptorLink, BytesBothWays) {
     }
 }
 
+// Bytes left unread in the peer's direction of a socket pair.
+int unread(int fd) {
+    int n = 0;
+    ioctl(fd, FIONREAD, &n);
+    return n;
+}
+
+// A caller's paste: while the door takes the bytes one at a time, the link
+// reads its descriptor again only once half its buffer is free, and then
+// into all of that room, never a byte per read.
+TEST(DescriptorLink, AFullBufferIsFilledAgainInBlocks) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+    const std::size_t total = 3 * FdLink::kBufferSize;
+    std::string paste;
+    for (std::size_t i = 0; i < total; ++i) paste.push_back(static_cast<char>('a' + i % 26));
+    peer_write(sp.peer.fd, paste);
+    std::string got;
+    std::vector<int> left;  // what the descriptor still held after each byte
+    while (got.size() < total) {
+        ASSERT_TRUE(link->data_ready());
+        got.push_back(static_cast<char>(link->read_byte()));
+        if (left.empty() || unread(sp.door.fd) != left.back()) left.push_back(unread(sp.door.fd));
+    }
+    EXPECT_EQ(got, paste);
+    // Three fills after the first: each takes half a buffer or more.
+    ASSERT_GE(left.size(), 2u);
+    for (std::size_t i = 1; i < left.size(); ++i)
+        EXPECT_GE(left[i - 1] - left[i], static_cast<int>(FdLink::kBufferSize / 2)) << "fill " << i;
+}
+
+// While another program has a telnet line, BINARY is offered both ways;
+// the caller's CR LF and CR NUL then pass whole once it sends in binary,
+// a program's CR LF stays two bytes before that, and the offers end with
+// the program.
+TEST(DescriptorLink, TelnetBinaryForAProgramsTime) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + ",telnet");
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(peer_read(sp.peer.fd, kOffers.size(), link.get()), kOffers);
+    link->set_transparent(true);
+    const std::string offers("\xFF\xFB\x00\xFF\xFD\x00", 6);  // IAC WILL BINARY, IAC DO BINARY
+    EXPECT_EQ(peer_read(sp.peer.fd, offers.size(), link.get()), offers);
+    // Not yet in binary: CR NUL is a CR, CR LF two bytes.
+    peer_write(sp.peer.fd, std::string("a\r\0b\r\nc", 7));
+    EXPECT_EQ(link_read(link.get(), 6), "a\rb\r\nc");
+    // The caller takes both; its answers need no answer.
+    peer_write(sp.peer.fd, std::string("\xFF\xFD\x00\xFF\xFB\x00", 6) + std::string("x\r\0y\r\n\xFF\xFFz", 9));
+    EXPECT_EQ(link_read(link.get(), 8), std::string("x\r\0y\r\n\xFFz", 8));
+    link->set_transparent(false);
+    const std::string ended("\xFF\xFC\x00\xFF\xFE\x00", 6);  // IAC WONT BINARY, IAC DONT BINARY
+    EXPECT_EQ(peer_read(sp.peer.fd, ended.size(), link.get()), ended);
+    // Text again: a CR LF is one Enter.
+    peer_write(sp.peer.fd, "\r\nq");
+    EXPECT_EQ(link_read(link.get(), 2), "\rq");
+}
+
 // A UTF-8 caller: code page 437 goes out as UTF-8, UTF-8 comes back as code
 // page 437, and what was decoded is marked a character.
 TEST(DescriptorLink, Utf8CallerBothWays) {
@@ -371,7 +435,7 @@ TEST(DescriptorLink, Utf8CallerBothWays) {
             got += static_cast<char>(c);
             marks += link->read_was_character() ? 'c' : '-';
         }
-        EXPECT_EQ(got, "a\xE0?\x7F");
+        EXPECT_EQ(got, "a\xE0" "E\x7F");
         EXPECT_EQ(marks, "-cc-");
     }
 }
@@ -760,3 +824,77 @@ TEST(LinuxClock, TimeSliceFlushesPendingOutput) {
 }
 
 }  // namespace
+
+// ---- the caller's character set asked for before the first screen
+
+struct SettleCase {
+    const char* name;
+    const char* suffix;      // on the link's value
+    std::string peer_sends;  // already waiting when the question goes out
+    CharsetFound found;
+    std::string door_gets;  // the keys, through the character set found
+    bool asked;
+};
+
+TEST(DescriptorLink, SettlesTheCharacterSetBeforeTheFirstScreen) {
+    constexpr int IAC = 255, WILL = 251, DO = 253, SGA = 3;
+    const std::string telnet_answer = {static_cast<char>(IAC), static_cast<char>(DO), SGA};
+    const std::string telnet_will = {static_cast<char>(IAC), static_cast<char>(WILL), SGA};
+    const SettleCase cases[] = {
+        {"a UTF-8 terminal: keys before and after the answer decoded", "", "a\xC3\xA9\x1B[3;2R\xE2\x80\x99z",
+         {CallerCharset::Utf8, CharsetSource::Answer}, "a\x82'z", true},
+        {"a code page 437 terminal: its bytes as they are", "", "\x82\x1B[A\x1B[3;3R\xC9",
+         {CallerCharset::Cp437, CharsetSource::Answer}, "\x82\x1B[A\xC9", true},
+        {"over telnet, negotiation around the answer", ",telnet", telnet_answer + "\x1B[1;2R" + telnet_will + "k",
+         {CallerCharset::Utf8, CharsetSource::Answer}, "k", true},
+        {"answered twice: the second is left to the key reader", "", "\x1B[1;3R\x1B[1;3R",
+         {CallerCharset::Cp437, CharsetSource::Answer}, "\x1B[1;3R", true},
+        {"set to UTF-8: nothing is asked", ",utf8", "\xC3\xA9", {CallerCharset::Utf8, CharsetSource::Setting}, "\x82",
+         false},
+        {"set to code page 437: nothing is asked", ",cp437", "\xC3\xA9",
+         {CallerCharset::Cp437, CharsetSource::Setting}, "\xC3\xA9", false},
+    };
+    for (const SettleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SocketPair sp;
+        std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd) + c.suffix);
+        ASSERT_NE(link, nullptr);
+        bool telnet = std::string(c.suffix) == ",telnet";
+        if (telnet) {
+            EXPECT_EQ(peer_read(sp.peer.fd, kOffers.size(), link.get()), kOffers);
+        }
+        peer_write(sp.peer.fd, c.peer_sends);
+        CharsetFound f = link->settle_charset();
+        EXPECT_EQ(f.charset, c.found.charset);
+        EXPECT_EQ(f.source, c.found.source);
+        EXPECT_EQ(link_read(link.get(), c.door_gets.size()), c.door_gets);
+        std::string asked = c.asked ? std::string(kCharsetQuestion) + std::string(kCharsetErase) : "";
+        // What the door sends next follows the question directly.
+        send_all(link.get(), "\x1B[2J");
+        std::string peer_got = peer_read(sp.peer.fd, asked.size() + 4 + (telnet ? 3 : 0), link.get());
+        // The door's answer to the caller's WILL SGA goes where it was read.
+        if (telnet) {
+            std::size_t at = peer_got.find(telnet_answer);
+            ASSERT_NE(at, std::string::npos);
+            peer_got.erase(at, telnet_answer.size());
+        }
+        EXPECT_EQ(peer_got, asked + "\x1B[2J");
+        // Settled once: a second call asks nothing.
+        EXPECT_EQ(link->settle_charset().charset, c.found.charset);
+    }
+}
+
+// A terminal that never answers: the door goes on in code page 437 once the
+// wait is over, with the caller's keys kept.
+TEST(DescriptorLink, NoAnswerIsCodePage437AfterTheWait) {
+    SocketPair sp;
+    std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+    ASSERT_NE(link, nullptr);
+    peer_write(sp.peer.fd, "hi\xC3\xA9\x1B[24;");
+    CharsetFound f = link->settle_charset();
+    EXPECT_EQ(f.charset, CallerCharset::Cp437);
+    EXPECT_EQ(f.source, CharsetSource::NoAnswer);
+    EXPECT_EQ(link_read(link.get(), 9), "hi\xC3\xA9\x1B[24;");
+    EXPECT_EQ(peer_read(sp.peer.fd, kCharsetQuestion.size() + kCharsetErase.size(), link.get()),
+              std::string(kCharsetQuestion) + std::string(kCharsetErase));
+}

@@ -42,8 +42,13 @@ const DecodeCase kDecodeCases[] = {
     {"two bytes: e acute", "\xC3\xA9", "[\x82]"},
     {"alpha is 224, marked a character", "\xCE\xB1", "[\xE0]"},
     {"three bytes: a box corner", "\xE2\x95\x94", "[\xC9]"},
-    {"no-break space is 255", "\xC2\xA0", "[\xFF]"},
-    {"no code page 437 form: a question mark", "\xE2\x82\xAC", "[?]"},
+    {"no-break space is a blank", "\xC2\xA0", "[ ]"},
+    {"no code page 437 form nor look-alike: a question mark", "\xE2\x98\x83", "[?]"},
+    {"curly quotes are straight ones", "\xE2\x80\x98" "a" "\xE2\x80\x99\xE2\x80\x9C" "b" "\xE2\x80\x9D", "[']a['][\"]b[\"]"},
+    {"the ellipsis is three dots, each a character", "\xE2\x80\xA6", "[.][.][.]"},
+    {"en dash, em dash, minus", "\xE2\x80\x93\xE2\x80\x94\xE2\x88\x92", "[-][-][-]"},
+    {"euro is E", "\xE2\x82\xAC", "[E]"},
+    {"an accent the PC lacks is dropped", "\xC3\x80\xC3\xB5", "[A][o]"},
     {"four bytes: an emoji is a question mark", "\xF0\x9F\x98\x80", "[?]"},
     {"a smiley glyph is no typed character", "\xE2\x98\xBA", "[?]"},
     {"a stray continuation byte is code page 437", "\xA9" "x", "\xA9x"},
@@ -80,7 +85,8 @@ TEST(Utf8Decoder, WaitsForTheRestOfASequence) {
     EXPECT_FALSE(utf8_pending(d));
 }
 
-// Every code page 437 glyph of 128 to 255 goes out and comes back as itself.
+// Every code page 437 glyph of 128 to 255 goes out and comes back as itself,
+// but for 255, the no-break space, which a caller types as a blank.
 TEST(Utf8Encoder, EveryUpperByteMakesTheRoundTrip) {
     for (int b = 128; b < 256; ++b) {
         SCOPED_TRACE(b);
@@ -89,7 +95,7 @@ TEST(Utf8Encoder, EveryUpperByteMakesTheRoundTrip) {
         ASSERT_GE(n, 2);
         EXPECT_EQ(utf8_sequence_length(form[0]), static_cast<std::size_t>(n));
         EXPECT_EQ(run(std::string(reinterpret_cast<char*>(form), static_cast<std::size_t>(n))),
-                  "[" + std::string(1, static_cast<char>(b)) + "]");
+                  "[" + std::string(1, b == 255 ? ' ' : static_cast<char>(b)) + "]");
     }
 }
 

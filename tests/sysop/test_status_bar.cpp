@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
     Pages, StatusBarPage,
     ::testing::Values(
         PageCase{"Caller", 1, nullptr,
-                 "T:280 \xB3Jan van der Berg     \xB3Utrecht              \xB3"
+                 "T:280 \xB3Jan van der Berg     \xB3Utrecht        \xB3     \xB3"
                  "Baud:28800  \xB3Node:4 \xB3WC:[YES]"},
         PageCase{"CallerFieldsCutToTheirSegments", 1,
                  [] {
@@ -91,8 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
                      Door.NodeNumber = 1234;
                      Door.ExitInfo.SetBaudRate(65535);
                  },
-                 "T:280 \xB3" "ABCDEFGHIJKLMNOPQRSTU\xB3Utrecht              \xB3"
+                 "T:280 \xB3" "ABCDEFGHIJKLMNOPQRSTU\xB3Utrecht        \xB3     \xB3"
                  "Baud:65535  \xB3Node:12\xB3WC:[NO!]"},
+        PageCase{"CallersCharacterSet", 1,
+                 [] {
+                     Door.CharsetSettled = true;
+                     Door.CallerCharset.charset = CallerCharset::Utf8;
+                     Door.ExitInfo.SetLocation("Oude Pekela, Groningen");
+                 },
+                 "T:280 \xB3Jan van der Berg     \xB3Oude Pekela, Gr\xB3UTF-8\xB3"
+                 "Baud:28800  \xB3Node:4 \xB3WC:[YES]"},
         // A drop file's speed is shown as the door runs the line, not as the
         // record's 16 bits hold it.
         PageCase{"DropFileSpeedWhole", 1,
@@ -101,10 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
                      Door.BaudRate = 115200;
                      Door.ExitInfo.SetBaudRate(65535);
                  },
-                 "T:280 \xB3Jan van der Berg     \xB3Utrecht              \xB3"
+                 "T:280 \xB3Jan van der Berg     \xB3Utrecht        \xB3     \xB3"
                  "Baud:115200 \xB3Node:4 \xB3WC:[YES]"},
         PageCase{"IdlePastTheLimitIsNegative", 1, [] { Door.IdleSeconds = 320; },
-                 "T:-20 \xB3Jan van der Berg     \xB3Utrecht              \xB3"
+                 "T:-20 \xB3Jan van der Berg     \xB3Utrecht        \xB3     \xB3"
                  "Baud:28800  \xB3Node:4 \xB3WC:[YES]"},
         PageCase{"SecurityTimeFlags", 2, nullptr,
                  "T:280 \xB3Sec:100   \xB3Left:60   \xB3"

@@ -270,12 +270,14 @@ void Hub::on_door_bytes(Door& d, std::size_t n) {
         return;
     }
     if (ev.screen_changed && d.reader.have_frame) {
-        std::string msg = screen_message(d, !d.have_sent);
+        bool first = !d.have_sent;
+        std::string msg = screen_message(d, first);
         if (msg.size() > 2) to_watchers(d.node, shared(std::move(msg)), true);
         d.sent = d.reader.cells;
         d.sent_col = d.reader.cursor_col;
         d.sent_row = d.reader.cursor_row;
         d.have_sent = true;
+        if (first) list_changed();
     }
     std::string node = std::to_string(d.node);
     if (ev.beeps > 0) to_watchers(d.node, shared("{\"t\":\"beep\",\"node\":" + node + "}"), false);
@@ -322,6 +324,17 @@ void Hub::door_gone(const std::string& path, const char* why) {
     error_code ignored;
     d->sock.close(ignored);
     if (!d->connected) return;
+    if (!d->reader.have_frame) {
+        // Let go before its first screen: a door with all its consoles
+        // attached. Tried again at each look, said once.
+        if (std::find(full_.begin(), full_.end(), path) == full_.end()) {
+            log_line("node " + std::to_string(d->node) + " let this console go at once (all its consoles attached?)");
+            full_.push_back(path);
+        }
+        list_changed();
+        return;
+    }
+    full_.erase(std::remove(full_.begin(), full_.end(), path), full_.end());
     if (why != nullptr) log_line("node " + std::to_string(d->node) + ": " + why);
     if (!d->page.empty()) to_all("{\"t\":\"page-off\",\"node\":" + std::to_string(d->node) + "}");
     std::string msg = "{\"t\":\"end\",\"node\":" + std::to_string(d->node) + ",\"why\":" +
@@ -336,8 +349,9 @@ void Hub::door_gone(const std::string& path, const char* why) {
 
 std::string Hub::node_list_json() {
     std::vector<const Door*> shown;
+    // A door is listed once its first screen has come.
     for (auto& [path, d] : doors_)
-        if (d->connected) shown.push_back(d.get());
+        if (d->connected && d->reader.have_frame) shown.push_back(d.get());
     std::sort(shown.begin(), shown.end(), [](const Door* a, const Door* b) { return a->node < b->node; });
     std::string out = "{\"t\":\"nodes\",\"nodes\":[";
     for (const Door* d : shown) {

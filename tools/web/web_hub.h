@@ -87,6 +87,7 @@ private:
     NodeListingReader host_;
     std::string last_list_;
     std::vector<std::string> refused_;  // paths already reported as another user's
+    std::vector<std::string> full_;     // doors that let this server go before a screen, reported
 };
 
 // A UTF-8 text as a JSON string literal.

@@ -15,6 +15,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "door/settings.h"
 #include "platform/linux_clock.h"
 #include "platform/platform.h"
 #include "web_http.h"
@@ -51,6 +52,9 @@ std::string url_of(const WebOptions& o, unsigned short port, bool tls) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The settings file's console key counts here as it does for the door
+    // and vexochat-console.
+    apply_settings_environment();
     WebOptions options;
     std::string token_path = default_token_path();
     bool new_token = false;
@@ -142,5 +146,8 @@ int main(int argc, char** argv) {
         io.stop();
     });
     io.run();
-    return 0;
+    // The connections still in the io_context refer to the server and the
+    // hub; the process ends here rather than taking them apart in order.
+    std::fflush(stderr);
+    std::exit(0);
 }
