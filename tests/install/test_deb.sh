@@ -33,6 +33,10 @@ cleanup() {
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# What the door keeps for its user (the log of a start without CONFIG.RA)
+# goes to the scratch directory, not into root's home.
+export XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
 
 echo "== the packages"
 if [ -n "${1:-}" ]; then
