@@ -234,6 +234,7 @@ struct DoorRun {
 struct DoorOptions {
     bool console = false;  // a pseudo-terminal as the sysop's screen and keyboard
     int rcvbuf = 0;        // the caller's receive buffer (0: the kernel's)
+    const char* charset = "cp437";  // VEXOCHAT_CHARSET
     std::vector<std::string> wrapper;  // a program the door runs under (valgrind and its options)
 };
 
@@ -272,7 +273,7 @@ inline DoorRun start_door(const std::string& binary, const std::string& dir, con
         setenv("VEXOCHAT_CONSOLE", o.console ? "tty" : "none", 1);
         // The bench's caller is a code page 437 terminal that answers no
         // probe: the host says so, as it would for such callers.
-        setenv("VEXOCHAT_CHARSET", "cp437", 1);
+        setenv("VEXOCHAT_CHARSET", o.charset, 1);
         setenv("RA", dir.c_str(), 1);
         if (o.console) {
             // The pseudo-terminal becomes the door's controlling terminal,

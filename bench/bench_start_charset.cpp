@@ -25,10 +25,10 @@ constexpr Setup kSetups[] = {
 
 // One start: milliseconds to the full chat screen, or a negative number.
 double one_start(const std::string& binary, const std::string& dir, const Setup& s, std::string& error) {
-    setenv("VEXOCHAT_CHARSET", s.charset, 1);
+    DoorOptions o;
+    o.charset = s.charset;
     std::int64_t t0 = now_ns();
-    DoorRun d = start_door(binary, dir);
-    unsetenv("VEXOCHAT_CHARSET");
+    DoorRun d = start_door(binary, dir, o);
     if (d.sock < 0) {
         error = d.error;
         return -1;

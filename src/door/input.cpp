@@ -2,6 +2,8 @@
 // the caller's time.
 #include "door/input.h"
 
+#include <cassert>
+
 #include "base/kit_hooks.h"
 #include "console/local_console.h"
 #include "door/door_state.h"
@@ -60,8 +62,12 @@ struct ReadAhead {
     std::size_t count = 0;
 };
 
+// What is read ahead comes from the bytes given back before, and from the
+// line only once those are used up, so the store never holds more than one
+// read-ahead's worth.
 void give_back(const ReadAhead& r) {
     std::size_t room = Door.ReadAhead.size() - Door.ReadAheadCount;
+    assert(r.count <= room);
     std::size_t n = r.count < room ? r.count : room;
     for (std::size_t i = Door.ReadAheadCount; i-- > 0;) {
         Door.ReadAhead[i + n] = Door.ReadAhead[i];

@@ -392,6 +392,19 @@ export function describeDiffs(diffs, local, remote, max = 6) {
   return out.join('\n');
 }
 
+// Two screens alike in rows 1 to 24, with every check holding on each: true,
+// or a text saying what is not so; `labels` name the two screens in it.
+export function screensAlike(local, remote, checks = [], labels = ['local', 'remote']) {
+  for (const [label, s] of [[labels[0], local], [labels[1], remote]]) {
+    for (const c of checks) {
+      const r = c(s);
+      if (r !== true) return `${label}: ${r}`;
+    }
+  }
+  const diffs = diffScreens(local, remote);
+  return diffs.length ? `the screens differ: ${describeDiffs(diffs, local, remote)}` : true;
+}
+
 // ---------------------------------------------------------------------------
 // Checks on one screen. Each returns true, or a text saying what is not there.
 

@@ -157,6 +157,12 @@ function readStat(pid) {
   }
 }
 
+// A process that has not ended (a zombie has).
+export function alive(pid) {
+  const st = readStat(pid);
+  return !!st && st.state !== 'Z' && st.state !== 'X';
+}
+
 // Live processes whose program is `exe`.
 export function processesOf(exe) {
   const out = [];
@@ -167,8 +173,7 @@ export function processesOf(exe) {
     } catch {
       continue;
     }
-    const st = readStat(p);
-    if (st && st.state !== 'Z' && st.state !== 'X') out.push(Number(p));
+    if (alive(p)) out.push(Number(p));
   }
   return out;
 }
@@ -254,9 +259,9 @@ export class EnigmaHost {
     fs.writeFileSync(path.join(this.conf, 'menus', 'test.hjson'), JSON.stringify({ menus, prompts: this.prompts }, null, 2));
   }
 
-  // The environment a host daemon has: no XDG_RUNTIME_DIR, nothing of the
-  // test's own; its temporary files (it makes some of its own) in the
-  // scratch directory.
+  // The environment of a host daemon (no XDG_RUNTIME_DIR, nothing of the
+  // test's own) with `env` added; its temporary files (it makes some of its
+  // own) in the scratch directory.
   env() {
     const home = this.user && !this.user.self ? this.user.home : process.env.HOME ?? '/';
     const name = this.user?.name ?? process.env.USER ?? '';

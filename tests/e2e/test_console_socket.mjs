@@ -15,7 +15,7 @@ import path from 'node:path';
 import { test } from 'node:test';
 import { setTimeout as delay } from 'node:timers/promises';
 
-import { Caller, SYSOP, CALLER, DEFAULT_DEADLINE_MS, describeDiffs, diffScreens, escapeBytes, parseTmuxCapture, textAt, titleBarDrawn } from './chat_harness.mjs';
+import { Caller, SYSOP, CALLER, DEFAULT_DEADLINE_MS, describeDiffs, diffScreens, escapeBytes, screensAlike, parseTmuxCapture, textAt, titleBarDrawn } from './chat_harness.mjs';
 
 const binary = fs.realpathSync(process.argv[2]);
 const consoleTool = path.join(path.dirname(binary), 'vexochat-console');
@@ -199,20 +199,8 @@ class Rig {
   // Rows 1 to 24 of a console alike with the caller's screen, and `checks`
   // holding on both.
   async alike(what, pane, checks = []) {
-    let last = '';
-    await until(what, async () => {
-      const local = pane.screen();
-      const remote = await this.caller.screen();
-      for (const [label, s] of [['console', local], ['caller', remote]]) {
-        for (const c of checks) {
-          const r = c(s);
-          if (r !== true) return (last = `${label}: ${r}`);
-        }
-      }
-      const diffs = diffScreens(local, remote);
-      if (diffs.length) return (last = `the screens differ: ${describeDiffs(diffs, local, remote)}`);
-      return true;
-    }, DEADLINE_MS, () => `${pane.screen().dump(`console ${pane.name}`, [1, 25])}\n${this.describe()}`);
+    await until(what, async () => screensAlike(pane.screen(), await this.caller.screen(), checks, ['console', 'caller']),
+      DEADLINE_MS, () => `${pane.screen().dump(`console ${pane.name}`, [1, 25])}\n${this.describe()}`);
   }
 
   // Two consoles show the very same 25 rows.

@@ -20,8 +20,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { CALLER, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, SYSOP, TITLE_DEADLINE_MS, describeDiffs, diffScreens, modelWindow, titleBarDrawn, toBytes, windowHolds } from './chat_harness.mjs';
-import { EnigmaHost, HOST_START_DEADLINE_MS, TelnetCaller, asUser, environOf, hostSources, installHost, ordinaryUser, processesOf, readmeRecipe, removeUser, until } from './enigma_host.mjs';
+import { CALLER, DEFAULT_DEADLINE_MS, END_DEADLINE_MS, SYSOP, TITLE_DEADLINE_MS, describeDiffs, diffScreens, modelWindow, screensAlike, titleBarDrawn, toBytes, windowHolds } from './chat_harness.mjs';
+import { EnigmaHost, HOST_START_DEADLINE_MS, TelnetCaller, alive, asUser, environOf, hostSources, installHost, ordinaryUser, processesOf, readmeRecipe, removeUser, until } from './enigma_host.mjs';
 import { Pane, listFiles } from './host_dir.mjs';
 
 const SKIP = 77;
@@ -50,6 +50,7 @@ const prefix = path.join(root, 'prefix');
 try {
   execFileSync('cmake', ['--install', buildDir, '--prefix', prefix], { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
 } catch (e) {
+  fs.rmSync(root, { recursive: true, force: true });
   throw new Error(`cmake --install ${buildDir} --prefix ${prefix} failed: ${e.stderr}`);
 }
 const bin = path.join(prefix, 'bin');
@@ -234,19 +235,12 @@ class Call {
   }
 
   async alike(what, checks = [], deadlineMs = DEFAULT_DEADLINE_MS) {
-    let last = '';
     await until(what, async () => {
       const local = this.console.screen();
       const remote = await this.caller.screen();
-      for (const [label, s] of [['console', local], ['caller', remote]]) {
-        for (const c of checks) {
-          const r = c(s);
-          if (r !== true) return (last = `${label}: ${r}`);
-        }
-      }
       const diffs = diffScreens(local, remote);
-      if (diffs.length && this.caller.utf8 && diffs.some((d) => d.remote.g === '\ufffd')) throw new HostSplit(describeDiffs(diffs, local, remote), this.caller.bytes());
-      return diffs.length ? (last = `the screens differ: ${describeDiffs(diffs, local, remote)}`) : true;
+      if (this.caller.utf8 && diffs.some((d) => d.remote.g === '\ufffd')) throw new HostSplit(describeDiffs(diffs, local, remote), this.caller.bytes());
+      return screensAlike(local, remote, checks, ['console', 'caller']);
     }, deadlineMs, () => this.describe());
   }
 
@@ -454,7 +448,12 @@ async function runRow(t, row) {
     } else {
       call.caller.hangUp();
     }
-    await until('the door to end', () => (processesOf(door).length === 0 ? true : `still running: ${processesOf(door).join(' ')}`), END_DEADLINE_MS, () => call.describe());
+    // Nothing of it is left: no process of the program, and not the one the
+    // host started (the README's script runs the door in its place).
+    await until('the door to end', () => {
+      const left = [...new Set([...processesOf(door), ...(alive(spawned.processId) ? [spawned.processId] : [])])];
+      return left.length === 0 ? true : `still running: ${left.join(' ')}`;
+    }, END_DEADLINE_MS, () => call.describe());
     await until('the host to log the door\'s end', () => host.logRecords(/^Door exited/).length > exitsBefore || 'not yet', DEFAULT_DEADLINE_MS, () => call.describe());
     const exit = host.logRecords(/^Door exited/).at(-1);
     assert.equal(exit.exitCode, 0, `the door's exit code: ${JSON.stringify(exit)}`);
