@@ -539,6 +539,11 @@ function writeHostFiles(dir) {
   config.writeUInt16LE(900, 1479); // inactivity timeout, seconds
   config.writeUInt8(15, 1524); // status bar colours
   config.writeUInt8(1, 1525);
+  // The system directory is the host's own, so the node files of tests that
+  // run at once never meet (an empty one would name the root directory).
+  const system = Buffer.from(dir, 'latin1');
+  config.writeUInt8(Math.min(system.length, 80), 3027);
+  system.copy(config, 3028, 0, 80);
   fs.writeFileSync(path.join(dir, 'CONFIG.RA'), config);
 }
 
