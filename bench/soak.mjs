@@ -3,8 +3,9 @@
 // after another sends an online message through who's online to one of
 // the six nodes it shows, now and then to a node that is down; now and then a door is
 // killed with SIGKILL and started again. Each received message is read off
-// the receiving sysop's screen and answered, so a message shown twice is
-// seen twice.
+// the receiving sysop's screen and answered; it counts as delivered once
+// its text has reached the receiving node's caller, and twice if it does
+// so twice.
 //
 // At the end it prints messages sent, delivered, lost and delivered twice,
 // and each door's resident memory and open descriptors when it had started
@@ -80,6 +81,12 @@ const ID = /Qq(\d+)x/g;
 
 const sent = new Set();
 const sentTo = new Map(); // id -> the node it went to
+const sentAt = new Map(); // id -> when
+const killedAt = []; // [node, when]
+// What each door run sent its caller: a message counts as delivered when
+// its text reached the caller of the node it was for (the sysop's screen,
+// read to answer it, may be killed before it is read).
+const callerStreams = []; // {n, caller}
 const seen = new Map(); // id -> times shown
 const problems = [];
 const door = new Map(); // n -> { run, killed, startFigures, lastFigures, started }
@@ -175,6 +182,7 @@ async function sendMessage(from, to) {
   else {
     sent.add(id);
     sentTo.set(id, to);
+    sentAt.set(id, Date.now());
   }
   d.run.caller.send('\r');
   await waitScreen(from, 'the chat again', chatUp());
@@ -191,12 +199,14 @@ async function stopDoor(d, how) {
   d.lastFigures = procFigures(d.run.pid) ?? d.lastFigures;
   if (how === 'kill') {
     process.kill(d.run.pid, 'SIGKILL');
+    killedAt.push([d.n, Date.now()]);
   } else {
     d.run.pane.key('Escape');
     const rc = await d.run.waitExit(WAIT_MS).catch(() => null);
     if (rc !== 0) problems.push(`node ${d.n} ended with exit code ${rc} when its sysop left the chat`);
   }
   figures.push({ n: d.n, how, lived: Math.round((Date.now() - d.started) / 1000), start: d.startFigures, end: d.lastFigures });
+  callerStreams.push({ n: d.n, caller: d.run.caller });
   // The pane's script may still be writing the exit code of a killed door
   // into the run's directory while it is removed: a leftover directory is
   // no fault of the door's.
@@ -284,9 +294,18 @@ try {
   for (const d of door.values()) if (d.run) await d.run.stop().catch(() => {});
 }
 
-const delivered = [...sent].filter((id) => seen.has(id)).length;
+const leftover = fs.readdirSync(h.ra).filter((f) => /^NODE/i.test(f)).map((f) => `${f} (${fs.statSync(path.join(h.ra, f)).size} bytes)`);
+const received = new Map(); // id -> times it reached its node's caller
+for (const { n, caller } of callerStreams) {
+  const text = caller.bytes().toString('latin1');
+  for (const m of text.matchAll(ID)) {
+    // The sender's own editor echoes the text to the sender's caller.
+    if (sentTo.get(m[1]) === n) received.set(m[1], (received.get(m[1]) ?? 0) + 1);
+  }
+}
+const delivered = [...sent].filter((id) => received.has(id)).length;
 const lost = sent.size - delivered;
-const twice = [...seen.values()].filter((c) => c > 1).length;
+const twice = [...received.values()].filter((c) => c > 1).length;
 const strays = [...seen.keys()].filter((id) => !sent.has(id)).length;
 const sanitizerReports = fs.readdirSync(reports);
 
@@ -296,7 +315,16 @@ console.log('node  ended  lived s  RSS kB start  RSS kB end  fds start  fds end'
 for (const f of figures) {
   console.log(`${String(f.n).padStart(4)}  ${f.how.padEnd(5)}  ${String(f.lived).padStart(7)}  ${String(f.start?.rss ?? '-').padStart(12)}  ${String(f.end?.rss ?? '-').padStart(10)}  ${String(f.start?.fds ?? '-').padStart(9)}  ${String(f.end?.fds ?? '-').padStart(7)}`);
 }
-if (lost > 0) problems.push(`${lost} messages lost`);
+if (lost > 0) {
+  problems.push(`${lost} messages lost`);
+  // What each lost message met, and what the doors left unread.
+  for (const id of [...sent].filter((i) => !received.has(i))) {
+    const to = sentTo.get(id);
+    const kill = killedAt.find(([n, t]) => n === to && t >= sentAt.get(id) - 2000);
+    console.log(`lost: message ${id} to node ${to}${kill ? `, node ${to} killed ${kill[1] - sentAt.get(id)} ms after it was sent` : ''}`);
+  }
+  for (const f of leftover) console.log(`left in the host directory: ${f}`);
+}
 if (twice > 0) problems.push(`${twice} messages shown twice`);
 if (strays > 0) problems.push(`${strays} messages shown that were never sent`);
 for (const r of sanitizerReports) problems.push(`sanitizer report ${r}: ${fs.readFileSync(path.join(reports, r), 'utf8').split('\n').slice(0, 3).join(' | ')}`);

@@ -15,8 +15,10 @@
 #include "codes/expand_codes.h"
 #include "codes/replace_code.h"
 #include "console/direct_video.h"
+#include "console/local_console.h"
 #include "door/door_state.h"
 #include "door/event_log.h"
+#include "door/fossil.h"
 #include "door/helpers.h"
 #include "door/input.h"
 #include "door/multitasker.h"
@@ -304,7 +306,6 @@ void check_node_messages() {
     }
 
     Text header = first_line_of(claimed);
-    dos_erase(claimed.view());
 
     const Text multi_chat = Door.Config.MultiChatCommand();
     if (!multi_chat.empty())
@@ -314,6 +315,13 @@ void check_node_messages() {
         door_write_color(kBlack, kDarkGrey, 0,
                          lines_of(22) + "@X0F[ (C)ONTINUE (R)EPLY (W)HOSONLINE ]@X08" + lines_of(23));
     Door.CodesEnabled = codes;
+    // The file goes once what was shown has left the door for both
+    // screens (output waits for the door's next wait otherwise): a door
+    // that dies before this point shows the claimed file again when it
+    // starts, none that dies after it has lost the message.
+    console_present();
+    fossil_flush();
+    dos_erase(claimed.view());
 
     std::int32_t k = 0;
     do {

@@ -324,7 +324,7 @@ void FdLink::receive() {
 // upload) is filled again in blocks, never a byte per read.
 void FdLink::read_descriptor() {
     std::uint8_t raw[kBufferSize];
-    while (!gone_) {
+    while (!gone_ && readable_) {
         if (rx_tail_ - rx_head_ > kReadAgainBelow) return;
         if (rx_head_ == rx_tail_) {
             rx_head_ = rx_tail_ = 0;
@@ -340,66 +340,57 @@ void FdLink::read_descriptor() {
         if (utf8_) room = room > 3 ? room - 3 : 0;
         if (room == 0) return;
         bool decode = setup_.telnet || utf8_;
-        ssize_t r = ::read(setup_.in_fd, decode ? raw : rx_ + rx_tail_, room);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) lose();  // reset, EIO of a hung-up tty
-            readable_ = false;
-            return;
-        }
-        if (r == 0) {
-            lose();
-            return;
-        }
+        std::size_t r = read_raw(decode ? raw : rx_ + rx_tail_, room);
+        if (r == 0) return;
         if (setup_.telnet) {
-            // Decoding never yields more bytes than it is given, so it fits.
-            std::string replies;
-            std::size_t data = 0;
-            for (ssize_t i = 0; i < r; ++i) {
-                int b = telnet_receive(telnet_, raw[i], replies);
-                if (b >= 0) raw[data++] = static_cast<std::uint8_t>(b);
-            }
-            queue_replies(replies);
-            store_decoded(raw, data);
+            store_decoded(raw, past_telnet(raw, r));
         } else if (utf8_) {
-            store_decoded(raw, static_cast<std::size_t>(r));
+            store_decoded(raw, r);
         } else {
-            std::memset(rx_character_ + rx_tail_, 0, static_cast<std::size_t>(r));
-            rx_tail_ += static_cast<std::size_t>(r);
-        }
-        // Less than asked for: the descriptor is empty for now.
-        if (static_cast<std::size_t>(r) < room) {
-            readable_ = false;
-            return;
+            std::memset(rx_character_ + rx_tail_, 0, r);
+            rx_tail_ += r;
         }
     }
+}
+
+// One read of the descriptor. 0 when it gave nothing: empty for now (a
+// wait has to report it readable again) or gone. Less than asked for means
+// it is empty for now too.
+std::size_t FdLink::read_raw(std::uint8_t* into, std::size_t room) {
+    for (;;) {
+        ssize_t r = ::read(setup_.in_fd, into, room);
+        if (r > 0) {
+            if (static_cast<std::size_t>(r) < room) readable_ = false;
+            return static_cast<std::size_t>(r);
+        }
+        if (r < 0 && errno == EINTR) continue;
+        // End of file, a reset, EIO of a hung-up tty.
+        if (r == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) lose();
+        readable_ = false;
+        return 0;
+    }
+}
+
+// Takes telnet out of n received bytes in place (decoding never yields
+// more than it is given) and queues its answers; returns the data bytes.
+std::size_t FdLink::past_telnet(std::uint8_t* bytes, std::size_t n) {
+    std::string replies;
+    std::size_t data = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        int b = telnet_receive(telnet_, bytes[i], replies);
+        if (b >= 0) bytes[data++] = static_cast<std::uint8_t>(b);
+    }
+    queue_replies(replies);
+    return data;
 }
 
 // One read from the descriptor into out (room bytes), past telnet; the
 // bytes go nowhere near the buffer. Returns the data bytes stored.
 std::size_t FdLink::read_into(std::uint8_t* out, std::size_t room) {
     for (;;) {
-        ssize_t r = ::read(setup_.in_fd, out, room);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) lose();
-            readable_ = false;
-            return 0;
-        }
-        if (r == 0) {
-            lose();
-            return 0;
-        }
-        if (static_cast<std::size_t>(r) < room) readable_ = false;
-        if (!setup_.telnet) return static_cast<std::size_t>(r);
-        // Decoding never yields more bytes than it is given: in place.
-        std::string replies;
-        std::size_t data = 0;
-        for (ssize_t i = 0; i < r; ++i) {
-            int b = telnet_receive(telnet_, out[i], replies);
-            if (b >= 0) out[data++] = static_cast<std::uint8_t>(b);
-        }
-        queue_replies(replies);
+        std::size_t r = read_raw(out, room);
+        if (r == 0 || !setup_.telnet) return r;
+        std::size_t data = past_telnet(out, r);
         if (data > 0 || !readable_) return data;
     }
 }

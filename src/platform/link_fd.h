@@ -65,6 +65,8 @@ private:
     std::size_t buffer(const std::uint8_t* bytes, std::size_t n);
     void read_descriptor();
     std::size_t read_into(std::uint8_t* out, std::size_t room);
+    std::size_t read_raw(std::uint8_t* into, std::size_t room);
+    std::size_t past_telnet(std::uint8_t* bytes, std::size_t n);
     void flush();
     void lose();
     void queue_replies(const std::string& replies);
