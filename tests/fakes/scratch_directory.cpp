@@ -2,7 +2,9 @@
 // ends the door with the caller's record loaded writes EXITINFO.BBS there
 // and never into the directory the tests were started from. RA names it too
 // unless the caller of the tests set it, so the host's shared files (USERON.BBS)
-// are looked for there and not in the root directory.
+// are looked for there and not in the root directory; the state and runtime
+// directories a door defaults to are in it as well, so no test writes into
+// the user's own or meets another test there.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,6 +23,11 @@ public:
         dir_ = pattern;
         std::filesystem::current_path(dir_);
         setenv("RA", dir_.c_str(), 0);
+        std::filesystem::create_directory(dir_ + "/state");
+        std::filesystem::create_directory(dir_ + "/run");
+        std::filesystem::permissions(dir_ + "/run", std::filesystem::perms::owner_all);
+        setenv("XDG_STATE_HOME", (dir_ + "/state").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
     }
     void TearDown() override {
         if (dir_.empty()) return;
