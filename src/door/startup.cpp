@@ -88,7 +88,8 @@ void read_switch(const Text& p) {
         if (starts_with(p, sw)) Door.NodeNumber = switch_number16(p, sw);
     for (const char* sw : {"/WSLICE", "-WSLICE"})
         if (starts_with(p, sw)) Door.WinSlice = true;
-    for (const char* sw : {"/H", "-H", "/?", "-?"}) {
+    // --help too, as Linux programs take it.
+    for (const char* sw : {"/H", "-H", "/?", "-?", "--HELP"}) {
         if (starts_with(p, sw)) {
             call_hook(Door.UsageHook);
             return;

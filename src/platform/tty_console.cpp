@@ -307,11 +307,23 @@ void TtyConsole::draw_cell(int index) {
     cchar_t cell;
     setcchar(&cell, text, a, pair, nullptr);
     // The bottom-right cell is drawn although the cursor cannot move past it.
-    mvwadd_wch(stdscr, index / kCols, index % kCols, &cell);
+    int row = terminal_row(index / kCols);
+    if (row >= 0) mvwadd_wch(stdscr, row, index % kCols, &cell);
+}
+
+// A terminal one row short (80 x 24, most terminals' default) shows the
+// screen's first 23 rows and the status bar of row 25 on its last: the chat's
+// windows and the sysop's view of the caller stay in sight; row 24, in the
+// chat the frame's bottom line, is what it leaves out.
+bool TtyConsole::one_row_short() const { return LINES == kRows - 1 && COLS >= kCols; }
+
+int TtyConsole::terminal_row(int screen_row) const {
+    if (!one_row_short() || screen_row < kRows - 2) return screen_row;
+    return screen_row == kRows - 1 ? kRows - 2 : -1;
 }
 
 void TtyConsole::draw() {
-    if (LINES < kRows || COLS < kCols) {
+    if ((LINES < kRows || COLS < kCols) && !one_row_short()) {
         if (!too_small_ || full_redraw_) {
             std::string notice = "The local screen needs 80 x 25; this terminal is " + std::to_string(COLS) +
                                  " x " + std::to_string(LINES) + ".";
@@ -340,6 +352,7 @@ void TtyConsole::draw() {
     full_redraw_ = false;
     int col = cursor_col_ < 1 ? 1 : cursor_col_ > kCols ? kCols : cursor_col_;
     int row = cursor_row_ < 1 ? 1 : cursor_row_ > kRows ? kRows : cursor_row_;
+    if (one_row_short() && row == kRows) row = kRows - 1;
     wmove(stdscr, row - 1, col - 1);
     wrefresh(stdscr);
 }
@@ -452,12 +465,17 @@ void TtyConsole::close(const std::uint8_t* cells) {
     }
     tone_off();
     // What the door wrote last is on the terminal before curses lets go: a
-    // terminal without a screen of its own keeps it as it is.
-    if (!dead_ && cells != nullptr) present(cells, cursor_col_, cursor_row_);
+    // terminal without a screen of its own keeps it as it is. A terminal too
+    // small for it gets it below as text instead, with no notice drawn first
+    // for a screen that was never shown (the usage screen needs no size).
+    set_term(screen_);
+    bool fits = (LINES >= kRows && COLS >= kCols) || one_row_short();
+    if (!dead_ && cells != nullptr && fits) present(cells, cursor_col_, cursor_row_);
     closed_ = true;
     set_term(screen_);
     int term_rows = LINES;
-    bool too_small = too_small_;
+    bool notice_shown = too_small_;
+    bool too_small = too_small_ || !fits;
     endwin();
     g_curses_active = 0;
     delscreen(screen_);
@@ -485,8 +503,9 @@ void TtyConsole::close(const std::uint8_t* cells) {
             if (cells != nullptr) write_all(fd_, text);
         } else if (too_small) {
             if (cells == nullptr) text.clear();
-            // Only the notice was drawn: the last screen goes below it.
-            write_all(fd_, "\x1b[2;1H" + text);
+            // Only the notice was drawn: the last screen goes below it; with
+            // nothing drawn, from where the cursor is.
+            write_all(fd_, (notice_shown ? "\x1b[2;1H" : "\r") + text);
         } else {
             // The screen stays as drawn; the cursor goes to the row after
             // the last one used.

@@ -84,6 +84,10 @@ private:
     void draw();
     void draw_cell(int index);
     void draw_notice();
+    bool one_row_short() const;
+    // The terminal's row (from 0) for a row of the screen (from 0); -1 when
+    // the terminal has no room for it.
+    int terminal_row(int screen_row) const;
     void read_terminal();
     void push_keys();
 

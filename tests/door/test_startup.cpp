@@ -115,6 +115,12 @@ TEST_F(DoorSession, UsageScreenOnMissingPortSaysWhyAndEndsWithCodeTwo) {
     EXPECT_EQ(fake.link_opened, 0);
 }
 
+TEST_F(DoorSession, DoubleDashHelpIsTheHelpSwitch) {
+    int code = exit_code_of([&] { start({"--help"}); });
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(screen_row(1).find("VexoChat"), std::string::npos);
+}
+
 TEST_F(DoorSession, HelpSwitchStopsTheCommandLineWhereItStands) {
     int code = exit_code_of([&] { start({"/B2400", "/H", "/P1"}); });
     EXPECT_EQ(code, 0);

@@ -3,7 +3,9 @@
 // (the first input byte gives the gap, so sequences cut by the reader's
 // wait are met too). Every key read is a character, an extended key or the
 // key already dealt with; each takes at least one byte, so the bytes run
-// out after at most as many keys as there were bytes.
+// out after at most as many keys as there were bytes. A byte the reader
+// drops (the NUL of a telnet CR NUL) ends no key, so a last letter follows
+// the input: the reader is never left waiting on an empty line.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -23,12 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         plat.link.arrive(std::string(1, static_cast<char>(data[i])), at);
         at += gap;
     }
+    plat.link.arrive("x", at);
     fuzz::runs_through([&] {
         std::size_t keys = 0;
         while (!plat.link.rx.empty()) {
             std::int32_t k = door_get_key();
             if (k < 0 || k > 511) std::abort();
-            if (++keys > size) std::abort();
+            if (++keys > size + 1) std::abort();
         }
     });
     if (Door.InWhosOnline) std::abort();

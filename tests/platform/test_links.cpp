@@ -610,7 +610,7 @@ void call_in(int port, Caller* out) {
     }
     if (!out->connected) return;
     out->received = peer_read(fd.fd, kOffers.size());
-    write(fd.fd, "hi", 2);
+    if (write(fd.fd, "hi", 2) != 2) return;
     out->received += peer_read(fd.fd, 2);
 }
 
@@ -734,7 +734,7 @@ TEST(StdioLinkDeathTest, TerminalIsRawForTheSessionAndGivenBack) {
             tcgetattr(0, &t);
             CHILD_CHECK((t.c_lflag & (ICANON | ECHO | ISIG)) == 0);
             CHILD_CHECK((fcntl(0, F_GETFL) & O_NONBLOCK) != 0);
-            write(pty.master.fd, "k", 1);
+            CHILD_CHECK(write(pty.master.fd, "k", 1) == 1);
             CHILD_CHECK(link_read(link.get(), 1) == "k");
             link_restore_terminal();
             link_restore_terminal();
@@ -762,7 +762,8 @@ TEST(SignalsDeathTest, HangupDropsCarrierAndTerminationIsAsked) {
             CHILD_CHECK(termination_requested());
             // A send to a closed peer is a lost carrier, not the end of the process.
             sp.peer.reset();
-            write(sp.door.fd, "x", 1);
+            // Whether the byte goes or fails does not matter; the process must live.
+            [[maybe_unused]] ssize_t sent = write(sp.door.fd, "x", 1);
             std::_Exit(0);
         },
         ::testing::ExitedWithCode(0), "");

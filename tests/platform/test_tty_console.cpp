@@ -229,6 +229,51 @@ TEST_F(TtyConsoleTest, SmallTerminalShowsANoticeUntilItGrows) {
     EXPECT_NE(drain().find("hello sysop"), std::string::npos);
 }
 
+TEST_F(TtyConsoleTest, OneRowShortShowsTheStatusBarOnItsLastRow) {
+    set_size(80, 24);
+    open_console();
+    blank_cells();
+    put_text(1, 1, "the top row", 0x07);
+    put_text(1, 23, "row twenty-three", 0x07);
+    put_text(1, 24, "row twenty-four", 0x07);
+    put_text(30, 25, "the status bar", 0x1F);
+    console_->present(cells_.data(), 1, 1);
+    std::string shown = drain();
+    EXPECT_EQ(shown.find("needs 80 x 25"), std::string::npos);
+    EXPECT_NE(shown.find("the top row"), std::string::npos);
+    EXPECT_NE(shown.find("row twenty-three"), std::string::npos);
+    EXPECT_EQ(shown.find("row twenty-four"), std::string::npos);
+    // The status bar goes to the terminal's 24th row: the cursor is put
+    // there and only colours come before the text.
+    std::size_t move = shown.find("\x1b[24;30H");
+    std::size_t bar = shown.find("the status bar");
+    ASSERT_NE(move, std::string::npos);
+    ASSERT_NE(bar, std::string::npos);
+    ASSERT_LT(move, bar);
+    std::string between = shown.substr(move + 8, bar - move - 8);
+    EXPECT_EQ(between.find_first_of("HdABCDfG"), std::string::npos) << "moved again before the bar: " << between;
+
+    // A change on the status bar is drawn there too; one on row 24 nowhere.
+    put_text(30, 25, "THE", 0x1F);
+    put_text(1, 24, "hidden", 0x07);
+    console_->present(cells_.data(), 1, 1);
+    std::string change = drain();
+    EXPECT_NE(change.find("THE"), std::string::npos);
+    EXPECT_EQ(change.find("hidden"), std::string::npos);
+}
+
+TEST_F(TtyConsoleTest, ScreenNeverShownOnASmallTerminalEndsAsTextWithoutTheNotice) {
+    // The usage screen: written, then the console closes at once.
+    set_size(80, 20);
+    open_console();
+    blank_cells();
+    put_text(1, 1, "Usage: the door", 0x0F);
+    console_->close(cells_.data());
+    std::string out = drain();
+    EXPECT_EQ(out.find("needs 80 x 25"), std::string::npos);
+    EXPECT_NE(out.find("Usage: the door"), std::string::npos);
+}
+
 // Where the terminal answers cursor reports, the cursor's place at the end
 // tells whether it had really switched to a screen of its own: back on the
 // place it was moved to before the switch, or where curses left it.

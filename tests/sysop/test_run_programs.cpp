@@ -138,7 +138,7 @@ int other_program(const Argv& argv) {
     std::copy(bytes.begin(), bytes.begin() + ExitInfoRecord::kSize, r.bytes.begin());
     r.SetSecurity(99);
     std::ofstream("EXITINFO.BBS", std::ios::binary).write(reinterpret_cast<const char*>(r.bytes.data()), ExitInfoRecord::kSize);
-    chdir("/");
+    if (chdir("/") != 0) return 1;
     return 0;
 }
 
