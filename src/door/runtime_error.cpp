@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/kit_hooks.h"
 #include "console/direct_video.h"
 #include "console/local_console.h"
 #include "door/event_log.h"
@@ -28,6 +29,8 @@ void clear_below_cursor() {
     clear_below_cursor();
     log_fatal(line);
     if (!detail.empty()) log_fatal(detail);
+    // The caller is gone all the same: the other nodes must not list them.
+    if (Hooks.sign_off_node != nullptr) Hooks.sign_off_node();
     Plat.process->end(code);
     std::abort();  // the process end does not come back
 }

@@ -260,6 +260,12 @@ for (const row of ROWS) {
         run.caller.send(`hello${row.enter ?? '\r'}there`);
         await run.waitScreen("the caller's text in the caller's window", textAt(CALLER.top, CALLER.left, 'hello', { fg: CALLER.colour }));
         await run.waitScreen("the caller's second line under the first", textAt(CALLER.top + 1, CALLER.left, 'there ', { fg: CALLER.colour }));
+        // No host here writes USERON.BBS: the door puts its caller there
+        // itself, in node 1's record, for the other nodes and the console.
+        const useron = fs.readFileSync(path.join(run.dir, 'USERON.BBS'));
+        const name = useron.subarray(1, 1 + useron[0]).toString('latin1');
+        assert.ok(name !== '' && row.drop[1].includes(name), `USERON.BBS names ${JSON.stringify(name)}`);
+        assert.equal(useron[72], 1, "USERON.BBS's node");
       }
 
       let causeAt = Date.now();
@@ -322,6 +328,7 @@ for (const row of ROWS) {
       assert.equal(events.length, want.length, `the event log: ${events.join(' | ')}`);
       want.forEach((w, i) => assert.ok(w instanceof RegExp ? w.test(events[i]) : events[i] === w, `the event log's line ${i + 1}: ${events[i]}, not ${w}`));
       assert.equal(fs.existsSync(path.join(run.work, 'hangup.now')), !!row.sbbsnode, 'hangup.now in the node directory');
+      assert.equal(fs.existsSync(path.join(run.dir, 'USERON.BBS')), false, 'the caller taken out of USERON.BBS at the end');
     } finally {
       run.stop();
     }
