@@ -330,7 +330,13 @@ if (strays > 0) problems.push(`${strays} messages shown that were never sent`);
 for (const r of sanitizerReports) problems.push(`sanitizer report ${r}: ${fs.readFileSync(path.join(reports, r), 'utf8').split('\n').slice(0, 3).join(' | ')}`);
 if (!sanitized) {
   for (const f of figures) {
-    if (f.how !== 'leave' || !f.start || !f.end) continue;
+    if (f.how !== 'leave') continue;
+    // A door whose figures could not be read has not been checked: that is
+    // a failure of the soak, not a pass.
+    if (!f.start || !f.end) {
+      problems.push(`node ${f.n}: its memory and descriptors were not read at the ${f.start ? 'end' : 'start'}`);
+      continue;
+    }
     if (f.end.fds > f.start.fds) problems.push(`node ${f.n}: descriptors grew from ${f.start.fds} to ${f.end.fds}`);
     if (f.end.rss > f.start.rss + RSS_SLACK_KB) problems.push(`node ${f.n}: memory grew from ${f.start.rss} kB to ${f.end.rss} kB`);
   }
