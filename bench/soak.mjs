@@ -94,13 +94,18 @@ const figures = []; // one row per door run that ended
 let kills = 0;
 let restarts = 0;
 
-function procFigures(pid) {
+// Why the last read failed, for the report.
+const figureErrors = [];
+
+function procFigures(pid, n, when) {
   try {
     const status = fs.readFileSync(`/proc/${pid}/status`, 'utf8');
-    const rss = Number(/VmRSS:\s+(\d+)/.exec(status)[1]);
+    const rss = /VmRSS:\s+(\d+)/.exec(status);
+    if (!rss) throw new Error(`no VmRSS in its status (state ${/State:\s+(.*)/.exec(status)?.[1]})`);
     const fds = fs.readdirSync(`/proc/${pid}/fd`).length;
-    return { rss, fds };
-  } catch {
+    return { rss: Number(rss[1]), fds };
+  } catch (e) {
+    figureErrors.push(`node ${n} (pid ${pid}) at its ${when}: ${e.message}`);
     return null;
   }
 }
@@ -110,7 +115,7 @@ async function start(n) {
   const d = { n, run, started: Date.now(), startFigures: null, lastFigures: null };
   door.set(n, d);
   await waitScreen(n, 'the chat', chatUp());
-  d.startFigures = procFigures(run.pid);
+  d.startFigures = procFigures(run.pid, n, 'start');
   return d;
 }
 
@@ -196,7 +201,7 @@ function words() {
 
 async function stopDoor(d, how) {
   if (!d.run) return;
-  d.lastFigures = procFigures(d.run.pid) ?? d.lastFigures;
+  d.lastFigures = procFigures(d.run.pid, d.n, 'end') ?? d.lastFigures;
   if (how === 'kill') {
     process.kill(d.run.pid, 'SIGKILL');
     killedAt.push([d.n, Date.now()]);
@@ -205,6 +210,11 @@ async function stopDoor(d, how) {
     const rc = await d.run.waitExit(WAIT_MS).catch(() => null);
     if (rc !== 0) problems.push(`node ${d.n} ended with exit code ${rc} when its sysop left the chat`);
   }
+  // What the door wrote before it went may still be on its way to the
+  // caller: the caller has it all once the door's end of the line closes.
+  const closeBy = Date.now() + WAIT_MS;
+  while (d.run.caller.endedAt === undefined && !d.run.caller.closed && Date.now() < closeBy) await delay(20);
+  if (d.run.caller.endedAt === undefined && !d.run.caller.closed) problems.push(`node ${d.n}: its line to the caller was still open ${WAIT_MS} ms after the door ended`);
   figures.push({ n: d.n, how, lived: Math.round((Date.now() - d.started) / 1000), start: d.startFigures, end: d.lastFigures });
   callerStreams.push({ n: d.n, caller: d.run.caller });
   // The pane's script may still be writing the exit code of a killed door
@@ -341,6 +351,7 @@ if (!sanitized) {
     if (f.end.rss > f.start.rss + RSS_SLACK_KB) problems.push(`node ${f.n}: memory grew from ${f.start.rss} kB to ${f.end.rss} kB`);
   }
 }
+for (const e of figureErrors) console.log(`not read: ${e}`);
 for (const p of problems) console.log(`FAIL: ${p}`);
 if (problems.length > 0) exitCode = 1;
 else console.log('ok');

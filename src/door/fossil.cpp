@@ -284,17 +284,22 @@ void fossil_flush() {
     link->flush_output();
 }
 
-void fossil_finish_output() {
+bool fossil_drain() {
     Link* link = port_link();
-    if (link == nullptr || Door.LocalMode) return;
+    if (link == nullptr || Door.LocalMode) return true;
     std::int64_t end = now_ms() + kDrainMs;
     for (;;) {
         offer_rest(link);
         link->flush_output();
         bool pending = out.rest_len > 0 || link->output_pending();
-        if (!pending || stalled() || !link->carrier() || now_ms() >= end) break;
+        if (!pending) return true;
+        if (stalled() || !link->carrier() || now_ms() >= end) return false;
         Plat.clock->wait_for_output(kOutputWaitMs);
     }
+}
+
+void fossil_finish_output() {
+    fossil_drain();
     out.rest_len = 0;
 }
 

@@ -29,6 +29,9 @@ void remote_send(std::size_t count, const std::uint8_t* bytes);
 // wait of the clock, so the bytes of one key or one idle step leave in one
 // block.
 void fossil_flush();
+// Waits a few seconds at most for the line to take everything gathered so
+// far; true once it has. A stalled or lost line waits not at all.
+bool fossil_drain();
 // At the end: waits a few seconds at most for the line to take what is
 // still gathered; a stalled line waits not at all.
 void fossil_finish_output();

@@ -316,11 +316,12 @@ void check_node_messages() {
                          lines_of(22) + "@X0F[ (C)ONTINUE (R)EPLY (W)HOSONLINE ]@X08" + lines_of(23));
     Door.CodesEnabled = codes;
     // The file goes once what was shown has left the door for both
-    // screens (output waits for the door's next wait otherwise): a door
-    // that dies before this point shows the claimed file again when it
-    // starts, none that dies after it has lost the message.
+    // screens (output waits for the door's next wait otherwise, and a
+    // caller slow to read holds it in the link's buffer): a door that dies
+    // before this point shows the claimed file again when it starts, none
+    // that dies after it has lost the message.
     console_present();
-    fossil_flush();
+    fossil_drain();
     dos_erase(claimed.view());
 
     std::int32_t k = 0;

@@ -84,10 +84,26 @@ public:
     bool data_ready() override { return inner_.data_ready(); }
     int read_byte() override { return inner_.read_byte(); }
     std::size_t send(const std::uint8_t* bytes, std::size_t n) override {
+        if (slow_reader) {
+            held.append(reinterpret_cast<const char*>(bytes), n);
+            return n;
+        }
         std::size_t taken = inner_.send(bytes, n);
         if (on_send) on_send(std::string(reinterpret_cast<const char*>(bytes), taken));
         return taken;
     }
+    // A caller slow to read, as a socket with a full buffer: what is sent
+    // waits in the link, and each flush passes a few bytes on.
+    bool slow_reader = false;
+    std::string held;
+    void flush_output() override {
+        std::string part = held.substr(0, 16);
+        held.erase(0, part.size());
+        if (part.empty()) return;
+        inner_.send(reinterpret_cast<const std::uint8_t*>(part.data()), part.size());
+        if (on_send) on_send(part);
+    }
+    bool output_pending() const override { return !held.empty(); }
     void set_dtr(bool on) override { inner_.set_dtr(on); }
     void purge_input() override { inner_.purge_input(); }
     void purge_output() override { inner_.purge_output(); }
@@ -398,6 +414,27 @@ TEST_F(NodeMessages, ReceivedMessageIsShownWithItsColoursThenDeleted) {
     EXPECT_EQ(file("USERDOES.1"), "IN THE CHAT\r\n");
     EXPECT_FALSE(Door.InReceiveMessage);
     EXPECT_FALSE(Door.CodesEnabled);
+}
+
+// A caller slow to read holds the message in the link's buffer: the file
+// stays until the last of it, the choice line, has left, so a door killed
+// meanwhile shows it again when it starts.
+TEST_F(NodeMessages, TheFileStaysUntilTheCallerHasTheWholeMessage) {
+    write_file(dir / "NODE1.RA", header_from(3, "Cy") + "hello\r\n");
+    Door.Config.SetMultiChatCommand("");
+    link->slow_reader = true;
+    std::string sent;
+    bool file_there_at_the_end = false;
+    link->on_send = [&](const std::string& bytes) {
+        sent += bytes;
+        if (sent.find("(W)HOSONLINE ]") != std::string::npos && !file_there_at_the_end && !node_files().empty())
+            file_there_at_the_end = true;
+    };
+    kb.type("C");
+    check_node_messages();
+    ASSERT_NE(sent.find("(W)HOSONLINE ]"), std::string::npos);
+    EXPECT_TRUE(file_there_at_the_end);
+    EXPECT_TRUE(node_files().empty());
 }
 
 std::vector<std::string> multi_chat_run;
