@@ -3,6 +3,7 @@
 #include "door/output.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "codes/expand_codes.h"
 #include "console/ansi_emulator.h"
@@ -45,7 +46,16 @@ void send_and_draw(const Text& out) {
     const bool sure = sent && Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
     Door.RemoteCol = static_cast<std::int16_t>(sure ? Console.cur_col : 0);
     Door.RemoteRow = static_cast<std::int16_t>(sure ? Console.cur_row : 0);
-    check_carrier();
+    // A chat asks once in each pass of its loop (a key's writes are many);
+    // a line that is gone meanwhile takes every byte and is noticed at the
+    // next pass's poll.
+    if (!Door.SuperviseByClock || pass_carrier_check_due()) check_carrier();
+}
+
+// Whether the text may hold a code or the byte 01 that expansion takes out:
+// typed text and cells copied from the screen mostly do not.
+bool needs_expansion(const Text& t) {
+    return std::memchr(t.data(), '@', t.size()) != nullptr || std::memchr(t.data(), 0x01, t.size()) != nullptr;
 }
 
 // ESC [ n final, the count left out when it is 1.
@@ -107,7 +117,10 @@ Text cursor_move(int row, int col) {
 
 void door_write(const Text& text) {
     door_poll();
-    send_and_draw(expand_codes(text));
+    if (needs_expansion(text))
+        send_and_draw(expand_codes(text));
+    else
+        send_and_draw(text);
 }
 
 // Backgrounds 8 to 15 are the blinking ones: the colour of the low three bits
