@@ -84,14 +84,18 @@ Text without_line_end(const Text& text) {
 
 void log_fatal(const Text& text) {
     // A failing log write ends in the run-time error, which comes back here.
+    // The flag falls again however this ends, the run-time error's exit
+    // included where an exit returns (a session run again in one process).
     static bool logging = false;
     if (logging) return;
+    struct Guard {
+        ~Guard() { logging = false; }
+    } guard;
     logging = true;
     // Notices held back come first: they often say why the door failed.
     flush_notices();
     const Text line = without_line_end(text);
     if (!append_to_log(line)) to_system_log(line);
-    logging = false;
 }
 
 void log_notice(std::string_view text) {

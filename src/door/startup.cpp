@@ -246,7 +246,10 @@ void write_back_records() {
     }
     // Asked for, the screen is an answer; otherwise the start has failed,
     // and the sysop learns why there and in the log.
-    const std::string reason = usage_reason;
+    // Taken, not copied: a session started again in the same process (the
+    // tests do) begins with no reason left over.
+    std::string reason;
+    reason.swap(usage_reason);
     if (!reason.empty()) {
         console_write(Text(reason));
         console_write("\r\n");
