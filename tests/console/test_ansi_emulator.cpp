@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -304,5 +305,57 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"RandomStream", pseudo_random_bytes(20000, 7, false)},
                       HostileCase{"RandomStreamWithClears", pseudo_random_bytes(20000, 99, true)}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
+// The machine's state that a write leaves behind, for comparing two ways of
+// feeding the same bytes.
+struct EmulatorState {
+    std::string cells;
+    int col, row;
+    std::uint8_t attr;
+    AnsiMode mode;
+    std::string params;
+    int saved_col, saved_row;
+    bool sure;
+    bool operator==(const EmulatorState&) const = default;
+};
+void PrintTo(const EmulatorState& s, std::ostream* os) {
+    *os << "cursor " << s.col << "," << s.row << " attr " << int(s.attr) << " mode " << int(s.mode) << " params \""
+        << s.params << "\" saved " << s.saved_col << "," << s.saved_row << " sure " << s.sure;
+}
+EmulatorState emulator_state() {
+    return {std::string(Console.cells.begin(), Console.cells.end()), Console.cur_col, Console.cur_row, Console.attr,
+            Console.ansi.ansi_mode, Console.ansi.ansi_params.str(), Console.ansi.ansi_saved_col,
+            Console.ansi.ansi_saved_row, Console.ansi.cursor_sure};
+}
+
+class AnsiWriteLengths : public LocalConsoleTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Writes take runs of bytes and whole sequences at once; feeding the same
+// writes one byte at a time through the machine must leave the same screen
+// and state after every write, wherever the writes cut the sequences. The
+// door marks the caller's cursor as known before each write.
+TEST_P(AnsiWriteLengths, WritesMatchTheByteMachine) {
+    const std::size_t chunk = GetParam();
+    for (std::uint32_t seed : {3u, 11u, 2027u}) {
+        const std::string bytes = pseudo_random_bytes(6000, seed, false);
+        std::vector<EmulatorState> by_byte;
+        for (std::size_t i = 0; i < bytes.size(); i += chunk) {
+            Console.ansi.cursor_sure = true;
+            for (std::size_t k = i; k < std::min(bytes.size(), i + chunk); ++k)
+                local_ansi_char(static_cast<std::uint8_t>(bytes[k]));
+            by_byte.push_back(emulator_state());
+        }
+        SetUp();
+        std::size_t write = 0;
+        for (std::size_t i = 0; i < bytes.size(); i += chunk, ++write) {
+            Console.ansi.cursor_sure = true;
+            local_ansi_write(Text(std::string_view(bytes).substr(i, chunk)));
+            ASSERT_EQ(emulator_state(), by_byte[write]) << "seed " << seed << ", after the write at byte " << i;
+        }
+        SetUp();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnsiWriteLengths, ::testing::Values(1, 2, 3, 5, 8, 13, 40, 255));
 
 }  // namespace
