@@ -17,7 +17,8 @@
 //                in the writes of chat.idx), beside libvterm fed the same;
 //                skipped with a line when ../shared is not there.
 //
-// Usage: bench_speed [path/to/vexochat]
+// Usage: bench_speed [--only paste] [path/to/vexochat]
+//   --only paste  the two paste rows alone (the whole table is the default)
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -352,6 +353,17 @@ std::string verdict(bool measured, bool pass, int& met, int& targets) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    bool paste_only = false;
+    if (argc > 2 && std::strcmp(argv[1], "--only") == 0) {
+        if (std::strcmp(argv[2], "paste") != 0) {
+            std::fprintf(stderr, "bench_speed: --only knows one set of rows, paste\n");
+            return 2;
+        }
+        paste_only = true;
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     std::string door = locate_door(argc, argv);
     std::string anchor = anchor_client(door);
     if (door.empty() || anchor.empty()) {
@@ -413,7 +425,7 @@ int main(int argc, char** argv) {
     }
 
     // Start-up, the door and the C client in turn.
-    {
+    if (!paste_only) {
         std::vector<double> door_ms, client_ms;
         for (int r = 0; r < kStartRounds; ++r) {
             std::int64_t t0 = now_ns();
@@ -437,7 +449,7 @@ int main(int argc, char** argv) {
     }
 
     // Memory and wake-ups of the two, idle side by side.
-    {
+    if (!paste_only) {
         DoorRun d = start_door(binary, dir);
         Client c = start_client(anchor);
         bool up = d.sock >= 0 && wait_for_text(d.sock, "Bench Caller", 10000) && c.sock >= 0;
@@ -476,7 +488,7 @@ int main(int argc, char** argv) {
     }
 
     // The emulator on the shared chat corpus, write by write, beside libvterm.
-    {
+    if (!paste_only) {
         std::string shared = shared_dir(), corpus = root + "/corpus";
         std::string emulator = dir_of(self_exe()) + "/bench_ansi_emulator";
         if (shared.empty()) {
@@ -516,7 +528,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const std::string& n : notes) std::printf("  %s\n", n.c_str());
     std::printf("\nbench_speed: %d of %d targets met\n", met, targets);
+    // VEXO_BENCH_KEEP keeps the scratch (the callgrind profiles) to look at.
     std::string cmd = "rm -rf " + quoted(root);
-    if (std::system(cmd.c_str()) != 0) std::printf("(scratch left in %s)\n", root.c_str());
+    if (std::getenv("VEXO_BENCH_KEEP") != nullptr || std::system(cmd.c_str()) != 0)
+        std::printf("(scratch left in %s)\n", root.c_str());
     return 0;
 }
