@@ -20,13 +20,11 @@ constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // window is rows 1 to 24 while the session runs.
 constexpr int kSureRows = 24;
 
-// Bytes that the ground state may draw straight into the cells: the ones that
-// both the PC and a caller's terminal draw as one glyph. The control bytes
-// (the PC draws most of them as glyphs, a terminal acts on them or ignores
-// them), DEL and ESC take the byte-by-byte path.
+// Bytes that the ground state may draw straight into the cells; the others
+// take the byte-by-byte path.
 constexpr std::array<bool, 256> make_plain_table() {
     std::array<bool, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = b >= 32 && b != 127;
+    for (int b = 0; b < 256; ++b) t[b] = ansi_plain_byte(static_cast<std::uint8_t>(b));
     return t;
 }
 constexpr std::array<bool, 256> kPlain = make_plain_table();
@@ -93,42 +91,6 @@ struct ParamReader {
     }
 };
 
-// The parameters of a control sequence, read in the one pass that finds
-// where they end: how many there are, and the values of the first ones (0
-// where missing). So "" has none, "5" and "5;" one, ";" one (0), ";5" two.
-constexpr int kKeptParams = 16;
-struct Params {
-    int count;
-    std::array<int, kKeptParams> value;  // only the first `count` are set, and the first two always
-};
-
-// Reads parameter bytes from p into `out` and returns the first byte that
-// is not one (or end).
-[[gnu::always_inline]] inline const std::uint8_t* read_params(const std::uint8_t* p, const std::uint8_t* end,
-                                                              Params& out) {
-    const std::uint8_t* const start = p;
-    int value = 0, count = 0;
-    out.value[0] = out.value[1] = 0;
-    for (; p < end; ++p) {
-        const unsigned digit = *p - static_cast<unsigned>('0');
-        if (digit <= 9) {
-            value = with_digit(value, digit);
-        } else if (*p == ';') {
-            if (count < kKeptParams) out.value[count] = value;
-            ++count;
-            value = 0;
-        } else {
-            break;
-        }
-    }
-    if (p != start && p[-1] != ';') {
-        if (count < kKeptParams) out.value[count] = value;
-        ++count;
-    }
-    out.count = count;
-    return p;
-}
-
 std::uint8_t rendition(std::uint8_t a, int p) {
     if (p == 7) {
         const std::uint8_t fg = a & 0x07;
@@ -139,19 +101,47 @@ std::uint8_t rendition(std::uint8_t a, int p) {
     return static_cast<std::uint8_t>((a & kRendition[p].keep) | kRendition[p].set);
 }
 
-// No parameters at all mean the parameter 0. A list longer than the values
-// kept is read again from its bytes.
-void select_graphic_rendition(const Params& params, const std::uint8_t* bytes, std::size_t size) {
+// What the finals make of a control sequence's parameters, all taken in
+// the one pass that finds where the parameters end, before the final is
+// known: the first two (0 where missing: a cursor move's count, a
+// position's row and column), and the attribute that select graphic
+// rendition would make of the current one.
+struct Params {
+    int first, second;
+    std::uint8_t attr;
+};
+
+// Reads parameter bytes from p into `out` and returns the first byte that
+// is not one (or end). For the rendition, no parameter bytes at all mean
+// the one parameter 0, and a ";" at the end adds no parameter: "" and ";"
+// are both the one parameter 0, ";5" is 0 and 5, "5;" is 5.
+[[gnu::always_inline]] inline const std::uint8_t* read_params(const std::uint8_t* p, const std::uint8_t* end,
+                                                              Params& out) {
+    const std::uint8_t* const start = p;
+    int value = 0, count = 0;
+    out.first = out.second = 0;
     std::uint8_t a = Console.attr;
-    if (params.count == 0) {
-        a = rendition(a, 0);
-    } else if (params.count <= kKeptParams) {
-        for (int i = 0; i < params.count; ++i) a = rendition(a, params.value[i]);
-    } else {
-        ParamReader reader{bytes, size};
-        while (!reader.done()) a = rendition(a, reader.next());
+    for (; p < end; ++p) {
+        const unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = with_digit(value, digit);
+        } else if (*p == ';') {
+            if (count == 0) out.first = value;
+            if (count == 1) out.second = value;
+            ++count;
+            a = rendition(a, value);
+            value = 0;
+        } else {
+            break;
+        }
     }
-    console_set_attr(a);
+    if (p == start || p[-1] != ';') {
+        if (count == 0) out.first = value;
+        if (count == 1) out.second = value;
+        a = rendition(a, value);
+    }
+    out.attr = a;
+    return p;
 }
 
 // Ground: the control bytes the emulator gives a meaning of its own; all
@@ -195,49 +185,58 @@ void ground_byte(std::uint8_t b) {
     }
 }
 
-// Cursor moves aim at a target in full-screen bounds, clamped here; the
-// console's place-cursor then ignores a target outside its window, and one
-// inside it is placed here at once.
-void move_cursor(int col, int row, bool absolute) {
+// Cursor moves aim at a target in full-screen bounds, clamped here. The
+// PC ignores a target outside its window (the console's place-cursor does
+// that), while a terminal goes there.
+struct Target {
+    int col, row;
+    bool inside;
+};
+Target cursor_target(int col, int row) {
     col = std::clamp(col, 1, kScreenCols);
     row = std::clamp(row, 1, kScreenRows);
-    // The PC ignores a target outside its window; a terminal goes there.
     const bool inside = col <= Console.win_right - Console.win_left + 1 &&
                         row <= Console.win_bottom - Console.win_top + 1 && row <= kSureRows;
-    if (!inside) {
+    return {col, row, inside};
+}
+
+// An absolute move into the window puts a terminal where the PC puts its
+// cursor as long as the window starts at the screen's corner.
+void move_cursor(Target t, bool absolute) {
+    if (!t.inside) {
         cursor_unsure();
-        console_goto(col, row);
+        console_goto(t.col, t.row);
         return;
     }
     if (absolute) emu().cursor_sure = Console.win_left == 1 && Console.win_top == 1;
-    Console.cur_col = Console.win_left + col - 1;
-    Console.cur_row = Console.win_top + row - 1;
+    Console.cur_col = Console.win_left + t.col - 1;
+    Console.cur_row = Console.win_top + t.row - 1;
     Console.dirty = true;
 }
 
 // A count of the cursor moves: missing or 0 means 1.
-int count_of(const Params& params) { return params.value[0] == 0 ? 1 : params.value[0]; }
+int count_of(const Params& params) { return params.first == 0 ? 1 : params.first; }
 
-// The final byte b of a control sequence, with its parameters as read from
-// its parameter bytes; then back to ground.
-void finish_sequence(std::uint8_t b, const Params& params, const std::uint8_t* bytes, std::size_t size) {
+// The final byte b of a control sequence, with its parameters; then back to
+// ground.
+[[gnu::always_inline]] inline void finish_sequence(std::uint8_t b, const Params& params) {
     to_ground();
     switch (b) {
     case 'A':
-        move_cursor(console_where_col(), console_where_row() - count_of(params), false);
+        move_cursor(cursor_target(console_where_col(), console_where_row() - count_of(params)), false);
         break;
     case 'B':
-        move_cursor(console_where_col(), console_where_row() + count_of(params), false);
+        move_cursor(cursor_target(console_where_col(), console_where_row() + count_of(params)), false);
         break;
     case 'C':
-        move_cursor(console_where_col() + count_of(params), console_where_row(), false);
+        move_cursor(cursor_target(console_where_col() + count_of(params), console_where_row()), false);
         break;
     case 'D':
-        move_cursor(console_where_col() - count_of(params), console_where_row(), false);
+        move_cursor(cursor_target(console_where_col() - count_of(params), console_where_row()), false);
         break;
     case 'H':
     case 'f':
-        move_cursor(params.value[1], params.value[0], true);
+        move_cursor(cursor_target(params.second, params.first), true);
         break;
     case 'J':
         // The PC homes the cursor, a terminal leaves it.
@@ -248,7 +247,7 @@ void finish_sequence(std::uint8_t b, const Params& params, const std::uint8_t* b
         console_clear_eol();
         break;
     case 'm':
-        select_graphic_rendition(params, bytes, size);
+        Console.attr = params.attr;
         break;
     case 's':
         emu().ansi_saved_col = static_cast<std::uint8_t>(console_where_col());
@@ -278,7 +277,7 @@ void finish_sequence(std::uint8_t b, const Params& params, const std::uint8_t* b
     }
     Params params;
     read_params(text.data(), text.data() + text.size(), params);
-    finish_sequence(b, params, text.data(), text.size());
+    finish_sequence(b, params);
 }
 
 // Sequence, from p on, in a sequence that an earlier write (or a "?") left
@@ -299,24 +298,29 @@ void finish_sequence(std::uint8_t b, const Params& params, const std::uint8_t* b
 // path), and the backspaces and carriage returns that only move the cursor
 // along its row (a key's "BS SP BS" rub-out, a line's start). Returns where
 // the run stopped.
-const std::uint8_t* ground_run(const std::uint8_t* p, const std::uint8_t* end) {
+[[gnu::always_inline]] inline const std::uint8_t* ground_run(const std::uint8_t* p, const std::uint8_t* end) {
     LocalConsole& c = Console;
-    std::uint8_t* row = &c.cells[(c.cur_row - 1) * kScreenCols * 2];
-    const std::uint8_t attr = c.attr;
-    const int left = c.win_left, right = c.win_right;
+    const int right = c.win_right;
     int col = c.cur_col;
+    std::uint8_t* cell = c.cells.data() + (c.cur_row * kScreenCols + col) * 2 - (kScreenCols + 1) * 2;
+    const std::uint8_t attr = c.attr;
     const std::uint8_t* const start = p;
     for (; p < end; ++p) {
         const std::uint8_t b = *p;
         if (kPlain[b]) {
             if (col >= right) break;
-            row[(col - 1) * 2] = b;
-            row[(col - 1) * 2 + 1] = attr;
+            cell[0] = b;
+            cell[1] = attr;
+            cell += 2;
             ++col;
         } else if (b == 8) {
-            if (col > left) --col;
+            if (col > c.win_left) {
+                --col;
+                cell -= 2;
+            }
         } else if (b == 13) {
-            col = left;
+            cell -= (col - c.win_left) * 2;
+            col = c.win_left;
         } else {
             break;
         }
@@ -343,7 +347,7 @@ const std::uint8_t* fresh_sequence(const std::uint8_t* p, const std::uint8_t* en
     const std::uint8_t* const digits = p;
     p = read_params(p, end, params);
     if (p < end && *p != '?') {
-        finish_sequence(*p, params, digits, static_cast<std::size_t>(p - digits));
+        finish_sequence(*p, params);
         return p + 1;
     }
     keep_open(digits, p);
@@ -352,7 +356,7 @@ const std::uint8_t* fresh_sequence(const std::uint8_t* p, const std::uint8_t* en
 
 // Feeds bytes [p, end) through the state machine, runs of them at a time
 // where the state allows.
-[[gnu::noinline]] void draw(const std::uint8_t* p, const std::uint8_t* end) {
+[[gnu::noinline]] void feed(const std::uint8_t* p, const std::uint8_t* end) {
     while (p < end) {
         switch (emu().ansi_mode) {
         case AnsiMode::Ground:
@@ -373,6 +377,45 @@ const std::uint8_t* fresh_sequence(const std::uint8_t* p, const std::uint8_t* en
             local_ansi_char(*p++);
             break;
         }
+    }
+}
+
+// Draws bytes [p, end) in ground. What a chat writes most (typed keys and
+// their rub-outs, a position inside the window, a colour, a clear to the
+// end of a line that ends the write) is drawn here without a call; the
+// first byte or sequence of anything else goes, with all that follows it,
+// to the machine, which reads that sequence again from its start.
+void draw(const std::uint8_t* p, const std::uint8_t* end) {
+    while (p < end) {
+        if (emu().ansi_mode != AnsiMode::Ground) return feed(p, end);
+        if (*p != kEsc) {
+            const std::uint8_t* const run_end = ground_run(p, end);
+            if (run_end == p) return feed(p, end);
+            p = run_end;
+            continue;
+        }
+        if (end - p < 3 || p[1] != '[') return feed(p, end);
+        Params params;
+        const std::uint8_t* const final = read_params(p + 2, end, params);
+        if (final == end) return feed(p, end);
+        switch (*final) {
+        case 'H':
+        case 'f': {
+            const Target t = cursor_target(params.second, params.first);
+            if (!t.inside) return feed(p, end);
+            move_cursor(t, true);
+            break;
+        }
+        case 'm':
+            Console.attr = params.attr;
+            break;
+        case 'K':
+            if (final + 1 != end) return feed(p, end);
+            return console_clear_eol();
+        default:
+            return feed(p, end);
+        }
+        p = final + 1;
     }
 }
 
@@ -414,17 +457,4 @@ void local_ansi_char(std::uint8_t b) {
     }
 }
 
-void local_ansi_write(const Text& text) {
-    const std::size_t n = text.size();
-    const std::uint8_t* bytes = text.data();
-    // A typed key: one drawable byte left of the right edge.
-    if (n == 1 && kPlain[bytes[0]] && emu().ansi_mode == AnsiMode::Ground && Console.cur_col < Console.win_right) {
-        std::uint8_t* cell = &Console.cells[(Console.cur_row * kScreenCols + Console.cur_col) * 2 - (kScreenCols + 1) * 2];
-        cell[0] = bytes[0];
-        cell[1] = Console.attr;
-        ++Console.cur_col;
-        Console.dirty = true;
-        return;
-    }
-    draw(bytes, bytes + n);
-}
+void local_ansi_write_bytes(const std::uint8_t* bytes, std::size_t n) { draw(bytes, bytes + n); }
