@@ -19,6 +19,7 @@ volatile std::sig_atomic_t hangup_flag = 0;
 // chat): the handler also writes a byte to this pipe, which every wait
 // watches.
 int wake_pipe[2] = {-1, -1};
+constexpr int kWakePipeFloor = 200;
 
 void wake_waits() {
     if (wake_pipe[1] < 0) return;
@@ -49,7 +50,22 @@ void handle(int sig, void (*handler)(int)) {
 }  // namespace
 
 void install_signal_handlers() {
-    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) wake_pipe[0] = wake_pipe[1] = -1;
+    if (wake_pipe[0] < 0) {
+        if (pipe2(wake_pipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+            wake_pipe[0] = wake_pipe[1] = -1;
+        } else {
+            // Out of the way of the low numbers: a drop file names the
+            // caller's socket by its descriptor, and the door's own
+            // descriptors keep the numbers they had.
+            for (int& fd : wake_pipe) {
+                int high = fcntl(fd, F_DUPFD_CLOEXEC, kWakePipeFloor);
+                if (high >= 0) {
+                    close(fd);
+                    fd = high;
+                }
+            }
+        }
+    }
     handle(SIGTERM, on_termination);
     handle(SIGINT, on_termination);
     handle(SIGHUP, on_hangup);
