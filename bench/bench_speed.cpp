@@ -20,8 +20,9 @@
 //                skipped with a line when ../shared is not there.
 //
 // Usage: bench_speed [--only ROWS] [path/to/vexochat]
-//   ROWS: a comma-separated choice of paste, instructions, start, idle
-//   (memory and wake-ups) and emulator; every row when not given.
+//   ROWS: a comma-separated choice of paste (the two paste rows),
+//   instructions (its second alone), start, idle (memory and wake-ups) and
+//   emulator; the whole table when not given.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -413,7 +414,7 @@ int main(int argc, char** argv) {
     }
 
     // Instructions per pasted byte.
-    if (wanted(only, "instructions")) {
+    if (wanted(only, "instructions") || wanted(only, "paste")) {
         std::string error;
         long long with = door_instructions(binary, dir, kCountedPasteBytes, error);
         long long without = with >= 0 ? door_instructions(binary, dir, 0, error) : -1;
@@ -565,7 +566,9 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const std::string& n : notes) std::printf("  %s\n", n.c_str());
     std::printf("\nbench_speed: %d of %d targets met\n", met, targets);
+    // VEXO_BENCH_KEEP keeps the scratch (the callgrind profiles) to look at.
     std::string cmd = "rm -rf " + quoted(root);
-    if (std::system(cmd.c_str()) != 0) std::printf("(scratch left in %s)\n", root.c_str());
+    if (std::getenv("VEXO_BENCH_KEEP") != nullptr || std::system(cmd.c_str()) != 0)
+        std::printf("(scratch left in %s)\n", root.c_str());
     return 0;
 }

@@ -109,7 +109,7 @@ void idle_pass() {
             }
         }
         if (animated) {
-            door_write(colour_code(attr));
+            door_write_colour_code(attr);
             door_goto(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
         }
         if (local_key_pressed() || remote_char_ready()) return;
@@ -178,13 +178,13 @@ void show_flash_step(const Text& message, int step) {
 
 void show_marquee_step(const Text& text, int position) {
     door_goto(13, 29);
-    door_write(colour_code(Chat.marquee_colour));
+    door_write_colour_code(Chat.marquee_colour);
     for (int i = 0; i < kFieldWidth; ++i) {
         // Past the text's end (a replaced, shorter marquee) the field shows blanks.
         std::size_t at = static_cast<std::size_t>(position - 1 + i);
         std::uint8_t ch = (position >= 1 && at < text.size()) ? text[at] : ' ';
         door_write(Text(&ch, 1));
     }
-    door_write(colour_code(side_window().colour));
+    door_write_colour_code(side_window().colour);
     marquee_wait(kMarqueeStepHundredths);
 }

@@ -35,10 +35,10 @@ void draw_title_bar() {
 }
 
 void draw_names() {
-    door_write(colour_code(Chat.sysop.colour));
+    door_write_colour_code(Chat.sysop.colour);
     door_goto(3, 18);
     write_name(sysop_name());
-    door_write(colour_code(Chat.caller.colour));
+    door_write_colour_code(Chat.caller.colour);
     door_goto(23, 44);
     write_name(caller_name());
 }

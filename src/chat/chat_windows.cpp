@@ -129,7 +129,7 @@ void word_wrap(ChatWindow& w) {
     go(w);
     // A scroll on the way leaves the colour of the last cell it copied; the
     // moved word is the side's own text and keeps the side's colour.
-    door_write(colour_code(w.colour));
+    door_write_colour_code(w.colour);
     write_as_typed(w.wrap_word);
     set_column(w, w.column + static_cast<int>(n));
 }
@@ -169,7 +169,7 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     if (brk) {
         // What the word's command or macro writes starts at the window's
         // place, the sysop's in the sysop's colour.
-        if (g.caller) go(w); else door_write(colour_code(w.colour));
+        if (g.caller) go(w); else door_write_colour_code(w.colour);
         run_word_command(w, w.command_word);
         w.command_word.clear();
         w.wrap_word.clear();
@@ -181,7 +181,7 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     // The side's colour (a wrap blanks in it) and place, then the key: the
     // colour code and the move send nothing when they are in force already,
     // so a key typed after the same side's last one sends only itself.
-    door_write(colour_code(w.colour));
+    door_write_colour_code(w.colour);
     if (w.column >= g.wrap_col) word_wrap(w);
     go(w);
     door_write(Text(&ch, 1));
@@ -247,13 +247,17 @@ void window_scroll(ChatWindow& w, bool part_of_wrap) {
     // written, which costs less to write again than to move over.
     constexpr int kShortGap = 3;
     for (int r = g.top + 1; r <= g.bottom; ++r) {
-        std::array<bool, kScreenCols + 1> write{};
-        for (int c = g.first_col; c <= last_col; ++c) write[c] = !looks_alike(cell_at(c, r), cell_at(c, r - 1));
-        for (int c = g.first_col; c <= last_col; ++c) {
-            if (write[c] || c == g.first_col || !write[c - 1]) continue;
-            const std::uint8_t attr = cell_at(c - 1, r)[1];
+        // Cell c of the row moving up and of the row it moves onto.
+        const std::uint8_t* from = cell_at(1, r) - 2;
+        const std::uint8_t* onto = cell_at(1, r - 1) - 2;
+        std::array<bool, kScreenCols + 2> write;
+        write[last_col + 1] = false;
+        for (int c = g.first_col; c <= last_col; ++c) write[c] = !looks_alike(from + c * 2, onto + c * 2);
+        for (int c = g.first_col + 1; c <= last_col; ++c) {
+            if (write[c] || !write[c - 1]) continue;
+            const std::uint8_t attr = from[(c - 1) * 2 + 1];
             int end = c;
-            while (end <= last_col && !write[end] && cell_at(end, r)[1] == attr) ++end;
+            while (end <= last_col && !write[end] && from[end * 2 + 1] == attr) ++end;
             if (end <= last_col && write[end] && end - c <= kShortGap)
                 for (int k = c; k < end; ++k) write[k] = true;
             c = std::max(c, end - 1);
@@ -264,19 +268,19 @@ void window_scroll(ChatWindow& w, bool part_of_wrap) {
                 ++c;
                 continue;
             }
-            const std::uint8_t attr = cell_at(c, r)[1];
-            std::array<std::uint8_t, kScreenCols> run{};
+            const std::uint8_t attr = from[c * 2 + 1];
+            std::uint8_t run[kScreenCols];
             std::size_t n = 0;
             const int start = c;
-            for (; c <= last_col && write[c] && cell_at(c, r)[1] == attr; ++c) run[n++] = cell_at(c, r)[0];
+            for (; write[c] && from[c * 2 + 1] == attr; ++c) run[n++] = from[c * 2];
             door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(start));
-            door_write(colour_code(attr));
-            write_as_typed(run.data(), n);
+            door_write_colour_code(attr);
+            write_as_typed(run, n);
         }
     }
     // The bottom row is blanked in the colour of the last cell that moved,
     // as far as it holds anything.
-    door_write(colour_code(cell_at(last_col, g.bottom)[1]));
+    door_write_colour_code(cell_at(last_col, g.bottom)[1]);
     int end = last_col;
     while (end >= g.first_col && is_blank_on(cell_at(end, g.bottom), Console.attr)) --end;
     if (end >= g.first_col) {

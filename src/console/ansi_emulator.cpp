@@ -20,13 +20,11 @@ constexpr std::uint8_t kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // window is rows 1 to 24 while the session runs.
 constexpr int kSureRows = 24;
 
-// Bytes that the ground state may draw straight into the cells: the ones that
-// both the PC and a caller's terminal draw as one glyph. The control bytes
-// (the PC draws most of them as glyphs, a terminal acts on them or ignores
-// them), DEL and ESC take the byte-by-byte path.
+// Bytes that the ground state may draw straight into the cells; the others
+// take the byte-by-byte path.
 constexpr std::array<bool, 256> make_plain_table() {
     std::array<bool, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = b >= 32 && b != 127;
+    for (int b = 0; b < 256; ++b) t[b] = ansi_plain_byte(static_cast<std::uint8_t>(b));
     return t;
 }
 constexpr std::array<bool, 256> kPlain = make_plain_table();
@@ -39,6 +37,27 @@ constexpr std::array<bool, 256> make_param_table() {
 }
 constexpr std::array<bool, 256> kParam = make_param_table();
 
+// What a rendition parameter does to the attribute: the bits it keeps, then
+// the bits it sets. Reverse (7) exchanges the colours and has no entry;
+// parameters without a meaning keep everything.
+struct Rendition {
+    std::uint8_t keep, set;
+};
+constexpr int kRenditions = 48;
+constexpr std::array<Rendition, kRenditions> make_rendition_table() {
+    std::array<Rendition, kRenditions> t{};
+    for (Rendition& r : t) r = {0xFF, 0x00};
+    t[0] = {0x00, 0x07};  // light grey on black, no intensity, no blink
+    t[1] = {0xFF, 0x08};  // intensity
+    t[5] = {0xFF, 0x80};  // blink
+    for (int c = 0; c < 8; ++c) {
+        t[30 + c] = {0xF8, kAnsiToPc[c]};
+        t[40 + c] = {0x8F, static_cast<std::uint8_t>(kAnsiToPc[c] << 4)};
+    }
+    return t;
+}
+constexpr std::array<Rendition, kRenditions> kRendition = make_rendition_table();
+
 AnsiEmulator& emu() { return Console.ansi; }
 
 void to_ground() {
@@ -48,58 +67,81 @@ void to_ground() {
 
 void cursor_unsure() { emu().cursor_sure = false; }
 
-// Reads the numeric parameters of ansi_params from the front, one at a time,
-// without moving the bytes: a parameter is the decimal value of the digits
-// before the next ";" (0 when there are none), and the ";" goes with it.
-// Values above 32767 saturate.
+// One more digit of a parameter; values above 32767 saturate.
+int with_digit(int value, unsigned digit) { return std::min(value * 10 + static_cast<int>(digit), 32767); }
+
+// Reads numeric parameters from the front of parameter bytes (digits and
+// ";"), one at a time, without moving the bytes: a parameter is the decimal
+// value of the digits before the next ";" (0 when there are none), and the
+// ";" goes with it.
 struct ParamReader {
-    const Text& params;
+    const std::uint8_t* bytes;
+    std::size_t size;
     std::size_t pos = 0;
 
-    bool done() const { return pos >= params.size(); }
+    bool done() const { return pos >= size; }
     std::int16_t next() {
         int value = 0;
-        for (; pos < params.size() && params[pos] != ';'; ++pos) {
-            const std::uint8_t c = params[pos];
-            if (c >= '0' && c <= '9') value = std::min(value * 10 + (c - '0'), 32767);
+        while (pos < size) {
+            const std::uint8_t c = bytes[pos++];
+            if (c == ';') break;
+            if (c >= '0' && c <= '9') value = with_digit(value, c - '0');
         }
-        if (pos < params.size()) ++pos;
         return static_cast<std::int16_t>(value);
-    }
-    // A count of the cursor moves: missing or 0 means 1.
-    int count() {
-        const int n = next();
-        return n == 0 ? 1 : n;
     }
 };
 
-void apply_rendition(int p) {
-    std::uint8_t a = Console.attr;
-    if (p == 0) {
-        a = 0x07;
-    } else if (p == 1) {
-        a |= 0x08;
-    } else if (p == 5) {
-        a |= 0x80;
-    } else if (p == 7) {
+std::uint8_t rendition(std::uint8_t a, int p) {
+    if (p == 7) {
         const std::uint8_t fg = a & 0x07;
         const std::uint8_t bg = (a >> 4) & 0x07;
-        a = static_cast<std::uint8_t>((a & 0x80) | (fg << 4) | bg);
-    } else if (p >= 30 && p <= 37) {
-        a = static_cast<std::uint8_t>((a & 0xF8) | kAnsiToPc[p - 30]);
-    } else if (p >= 40 && p <= 47) {
-        a = static_cast<std::uint8_t>((a & 0x8F) | (kAnsiToPc[p - 40] << 4));
+        return static_cast<std::uint8_t>((a & 0x80) | (fg << 4) | bg);
     }
-    console_set_attr(a);
+    if (p >= kRenditions) return a;
+    return static_cast<std::uint8_t>((a & kRendition[p].keep) | kRendition[p].set);
 }
 
-void select_graphic_rendition() {
-    ParamReader params{emu().ansi_params};
-    if (params.done()) {
-        apply_rendition(0);
-        return;
+// What the finals make of a control sequence's parameters, all taken in
+// the one pass that finds where the parameters end, before the final is
+// known: the first two (0 where missing: a cursor move's count, a
+// position's row and column), and the attribute that select graphic
+// rendition would make of the current one.
+struct Params {
+    int first, second;
+    std::uint8_t attr;
+};
+
+// Reads parameter bytes from p into `out` and returns the first byte that
+// is not one (or end). For the rendition, no parameter bytes at all mean
+// the one parameter 0, and a ";" at the end adds no parameter: "" and ";"
+// are both the one parameter 0, ";5" is 0 and 5, "5;" is 5.
+[[gnu::always_inline]] inline const std::uint8_t* read_params(const std::uint8_t* p, const std::uint8_t* end,
+                                                              Params& out) {
+    const std::uint8_t* const start = p;
+    int value = 0, count = 0;
+    out.first = out.second = 0;
+    std::uint8_t a = Console.attr;
+    for (; p < end; ++p) {
+        const unsigned digit = *p - static_cast<unsigned>('0');
+        if (digit <= 9) {
+            value = with_digit(value, digit);
+        } else if (*p == ';') {
+            if (count == 0) out.first = value;
+            if (count == 1) out.second = value;
+            ++count;
+            a = rendition(a, value);
+            value = 0;
+        } else {
+            break;
+        }
     }
-    while (!params.done()) apply_rendition(params.next());
+    if (p == start || p[-1] != ';') {
+        if (count == 0) out.first = value;
+        if (count == 1) out.second = value;
+        a = rendition(a, value);
+    }
+    out.attr = a;
+    return p;
 }
 
 // Ground: the control bytes the emulator gives a meaning of its own; all
@@ -143,50 +185,58 @@ void ground_byte(std::uint8_t b) {
     }
 }
 
-// Sequence: a byte of a control sequence after ESC [.
-void sequence_byte(std::uint8_t b) {
-    if (kParam[b]) {
-        if (emu().ansi_params.size() < Text::kMax) emu().ansi_params.push_back(b);
-        return;
-    }
-    if (b == '?') {
-        // A private mode of the terminal's, which the PC does not have.
-        cursor_unsure();
-        return;
-    }
+// Cursor moves aim at a target in full-screen bounds, clamped here. The
+// PC ignores a target outside its window (the console's place-cursor does
+// that), while a terminal goes there.
+struct Target {
+    int col, row;
+    bool inside;
+};
+Target cursor_target(int col, int row) {
+    col = std::clamp(col, 1, kScreenCols);
+    row = std::clamp(row, 1, kScreenRows);
+    const bool inside = col <= Console.win_right - Console.win_left + 1 &&
+                        row <= Console.win_bottom - Console.win_top + 1 && row <= kSureRows;
+    return {col, row, inside};
+}
 
-    // Cursor moves aim at a target in full-screen bounds, clamped below;
-    // the console then ignores a target outside its window.
-    ParamReader params{emu().ansi_params};
-    bool move = false, absolute = false;
-    int col = 0, row = 0;
+// An absolute move into the window puts a terminal where the PC puts its
+// cursor as long as the window starts at the screen's corner.
+void move_cursor(Target t, bool absolute) {
+    if (!t.inside) {
+        cursor_unsure();
+        console_goto(t.col, t.row);
+        return;
+    }
+    if (absolute) emu().cursor_sure = Console.win_left == 1 && Console.win_top == 1;
+    Console.cur_col = Console.win_left + t.col - 1;
+    Console.cur_row = Console.win_top + t.row - 1;
+    Console.dirty = true;
+}
+
+// A count of the cursor moves: missing or 0 means 1.
+int count_of(const Params& params) { return params.first == 0 ? 1 : params.first; }
+
+// The final byte b of a control sequence, with its parameters; then back to
+// ground.
+[[gnu::always_inline]] inline void finish_sequence(std::uint8_t b, const Params& params) {
+    to_ground();
     switch (b) {
     case 'A':
-        col = console_where_col();
-        row = console_where_row() - params.count();
-        move = true;
+        move_cursor(cursor_target(console_where_col(), console_where_row() - count_of(params)), false);
         break;
     case 'B':
-        col = console_where_col();
-        row = console_where_row() + params.count();
-        move = true;
+        move_cursor(cursor_target(console_where_col(), console_where_row() + count_of(params)), false);
         break;
     case 'C':
-        col = console_where_col() + params.count();
-        row = console_where_row();
-        move = true;
+        move_cursor(cursor_target(console_where_col() + count_of(params), console_where_row()), false);
         break;
     case 'D':
-        col = console_where_col() - params.count();
-        row = console_where_row();
-        move = true;
+        move_cursor(cursor_target(console_where_col() - count_of(params), console_where_row()), false);
         break;
     case 'H':
     case 'f':
-        row = params.next();
-        col = params.next();
-        move = true;
-        absolute = true;
+        move_cursor(cursor_target(params.second, params.first), true);
         break;
     case 'J':
         // The PC homes the cursor, a terminal leaves it.
@@ -197,7 +247,7 @@ void sequence_byte(std::uint8_t b) {
         console_clear_eol();
         break;
     case 'm':
-        select_graphic_rendition();
+        Console.attr = params.attr;
         break;
     case 's':
         emu().ansi_saved_col = static_cast<std::uint8_t>(console_where_col());
@@ -211,25 +261,168 @@ void sequence_byte(std::uint8_t b) {
         cursor_unsure();
         break;
     }
-    to_ground();
-    if (move) {
-        col = std::clamp(col, 1, kScreenCols);
-        row = std::clamp(row, 1, kScreenRows);
-        // The PC ignores a target outside its window; a terminal goes there.
-        const bool inside = col <= Console.win_right - Console.win_left + 1 &&
-                            row <= Console.win_bottom - Console.win_top + 1 && row <= kSureRows;
-        if (!inside)
-            cursor_unsure();
-        else if (absolute)
-            emu().cursor_sure = Console.win_left == 1 && Console.win_top == 1;
-        console_goto(col, row);
+}
+
+// Sequence: a byte of a control sequence after ESC [.
+[[gnu::noinline]] void sequence_byte(std::uint8_t b) {
+    Text& text = emu().ansi_params;
+    if (kParam[b]) {
+        if (text.size() < Text::kMax) text.push_back(b);
+        return;
+    }
+    if (b == '?') {
+        // A private mode of the terminal's, which the PC does not have.
+        cursor_unsure();
+        return;
+    }
+    Params params;
+    read_params(text.data(), text.data() + text.size(), params);
+    finish_sequence(b, params);
+}
+
+// Sequence, from p on, in a sequence that an earlier write (or a "?") left
+// open: the parameter bytes go on as one run, appending cuts at 255 bytes,
+// which drops what a full ansi_params cannot hold; then the byte after
+// them.
+[[gnu::noinline]] const std::uint8_t* open_sequence(const std::uint8_t* p, const std::uint8_t* end) {
+    const std::uint8_t* const digits = p;
+    while (p < end && kParam[*p]) ++p;
+    emu().ansi_params.append(digits, static_cast<std::size_t>(p - digits));
+    if (p < end) sequence_byte(*p++);
+    return p;
+}
+
+// Ground, from p on: the bytes that need no decision go straight into the
+// cells. Those are the drawable bytes left of the window's right edge (the
+// byte that lands on the edge wraps or scrolls, and takes the console's
+// path), and the backspaces and carriage returns that only move the cursor
+// along its row (a key's "BS SP BS" rub-out, a line's start). Returns where
+// the run stopped.
+[[gnu::always_inline]] inline const std::uint8_t* ground_run(const std::uint8_t* p, const std::uint8_t* end) {
+    LocalConsole& c = Console;
+    const int right = c.win_right;
+    int col = c.cur_col;
+    std::uint8_t* cell = c.cells.data() + (c.cur_row * kScreenCols + col) * 2 - (kScreenCols + 1) * 2;
+    const std::uint8_t attr = c.attr;
+    const std::uint8_t* const start = p;
+    for (; p < end; ++p) {
+        const std::uint8_t b = *p;
+        if (kPlain[b]) {
+            if (col >= right) break;
+            cell[0] = b;
+            cell[1] = attr;
+            cell += 2;
+            ++col;
+        } else if (b == 8) {
+            if (col > c.win_left) {
+                --col;
+                cell -= 2;
+            }
+        } else if (b == 13) {
+            cell -= (col - c.win_left) * 2;
+            col = c.win_left;
+        } else {
+            break;
+        }
+    }
+    if (p != start) {
+        c.cur_col = col;
+        c.dirty = true;
+    }
+    return p;
+}
+
+// A control sequence that begins in this write, from the byte after ESC [:
+// its parameters are read where they stand, in the same pass that finds
+// their end. One that the write leaves open keeps its parameter bytes in
+// ansi_params (a Text holds at most 255 bytes, so they fit whole), and so
+// does one with a "?" among them; the byte-by-byte path takes them on.
+[[gnu::noinline]] void keep_open(const std::uint8_t* digits, const std::uint8_t* p) {
+    emu().ansi_mode = AnsiMode::Sequence;
+    emu().ansi_params.assign(digits, static_cast<std::size_t>(p - digits));
+}
+
+const std::uint8_t* fresh_sequence(const std::uint8_t* p, const std::uint8_t* end) {
+    Params params;
+    const std::uint8_t* const digits = p;
+    p = read_params(p, end, params);
+    if (p < end && *p != '?') {
+        finish_sequence(*p, params);
+        return p + 1;
+    }
+    keep_open(digits, p);
+    return p;
+}
+
+// Feeds bytes [p, end) through the state machine, runs of them at a time
+// where the state allows.
+[[gnu::noinline]] void feed(const std::uint8_t* p, const std::uint8_t* end) {
+    while (p < end) {
+        switch (emu().ansi_mode) {
+        case AnsiMode::Ground:
+            if (*p != kEsc) {
+                p = ground_run(p, end);
+                if (p < end && *p != kEsc) ground_byte(*p++);
+            } else if (end - p >= 2 && p[1] == '[') {
+                p = fresh_sequence(p + 2, end);
+            } else {
+                emu().ansi_mode = AnsiMode::Escape;
+                ++p;
+            }
+            break;
+        case AnsiMode::Sequence:
+            p = open_sequence(p, end);
+            break;
+        default:
+            local_ansi_char(*p++);
+            break;
+        }
+    }
+}
+
+// Draws bytes [p, end) in ground. What a chat writes most (typed keys and
+// their rub-outs, a position inside the window, a colour, a clear to the
+// end of a line that ends the write) is drawn here without a call; the
+// first byte or sequence of anything else goes, with all that follows it,
+// to the machine, which reads that sequence again from its start.
+void draw(const std::uint8_t* p, const std::uint8_t* end) {
+    while (p < end) {
+        if (emu().ansi_mode != AnsiMode::Ground) return feed(p, end);
+        if (*p != kEsc) {
+            const std::uint8_t* const run_end = ground_run(p, end);
+            if (run_end == p) return feed(p, end);
+            p = run_end;
+            continue;
+        }
+        if (end - p < 3 || p[1] != '[') return feed(p, end);
+        Params params;
+        const std::uint8_t* const final = read_params(p + 2, end, params);
+        if (final == end) return feed(p, end);
+        switch (*final) {
+        case 'H':
+        case 'f': {
+            const Target t = cursor_target(params.second, params.first);
+            if (!t.inside) return feed(p, end);
+            move_cursor(t, true);
+            break;
+        }
+        case 'm':
+            Console.attr = params.attr;
+            break;
+        case 'K':
+            if (final + 1 != end) return feed(p, end);
+            return console_clear_eol();
+        default:
+            return feed(p, end);
+        }
+        p = final + 1;
     }
 }
 
 }  // namespace
 
 std::int16_t ansi_next_param() {
-    ParamReader reader{emu().ansi_params};
+    ParamReader reader{emu().ansi_params.data(), emu().ansi_params.size()};
     const std::int16_t value = reader.next();
     emu().ansi_params.erase(0, reader.pos);
     return value;
@@ -264,102 +457,4 @@ void local_ansi_char(std::uint8_t b) {
     }
 }
 
-namespace {
-
-// Feeds bytes[i..n) through the state machine, with the runs that need no
-// decision taken whole, and ESC [ taken at once when both are here.
-[[gnu::noinline]] void write_from(const std::uint8_t* bytes, std::size_t n, std::size_t i) {
-    while (i < n) {
-        const std::uint8_t b = bytes[i];
-        switch (emu().ansi_mode) {
-        case AnsiMode::Ground:
-            // Runs of drawable bytes go straight into the cells as long as
-            // they stay left of the window's right edge; the byte that lands
-            // on the edge (and wraps or scrolls) takes the console's path.
-            if (kPlain[b] && Console.cur_col < Console.win_right) {
-                int room = Console.win_right - Console.cur_col;
-                std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
-                const std::uint8_t attr = Console.attr;
-                const std::size_t start = i;
-                while (i < n && room > 0 && kPlain[bytes[i]]) {
-                    cell[0] = bytes[i];
-                    cell[1] = attr;
-                    cell += 2;
-                    ++i;
-                    --room;
-                }
-                Console.cur_col += static_cast<int>(i - start);
-                Console.dirty = true;
-            } else if (b == kEsc && i + 1 < n && bytes[i + 1] == '[') {
-                emu().ansi_mode = AnsiMode::Sequence;
-                emu().ansi_params.clear();
-                i += 2;
-            } else {
-                local_ansi_char(bytes[i++]);
-            }
-            break;
-        case AnsiMode::Sequence:
-            // Parameter bytes go in as one run; appending cuts at 255 bytes,
-            // which drops what a full ansi_params cannot hold.
-            if (kParam[b]) {
-                const std::size_t start = i;
-                while (i < n && kParam[bytes[i]]) ++i;
-                emu().ansi_params.append(bytes + start, i - start);
-            } else {
-                ++i;
-                sequence_byte(b);
-            }
-            break;
-        default:
-            local_ansi_char(bytes[i++]);
-            break;
-        }
-    }
-}
-
-}  // namespace
-
-void local_ansi_write(const Text& text) {
-    const std::uint8_t* bytes = text.data();
-    const std::size_t n = text.size();
-    if (n == 0) return;
-    // A typed key: one drawable byte left of the right edge.
-    if (n == 1 && kPlain[bytes[0]] && emu().ansi_mode == AnsiMode::Ground && Console.cur_col < Console.win_right) {
-        std::uint8_t* cell = &Console.cells[((Console.cur_row - 1) * kScreenCols + Console.cur_col - 1) * 2];
-        cell[0] = bytes[0];
-        cell[1] = Console.attr;
-        ++Console.cur_col;
-        Console.dirty = true;
-        return;
-    }
-    std::size_t i = 0;
-    // Most writes of the chat are a few drawable bytes in ground that stay
-    // left of the window's right edge: they go into the cells here, without
-    // the general loop and its setup.
-    // A backspace and a carriage return only move the cursor along the row
-    // (a key's "BS SP BS" rub-out, a line's start), so they stay here too:
-    // nothing written can then reach the right edge.
-    if (emu().ansi_mode == AnsiMode::Ground && static_cast<int>(n) <= Console.win_right - Console.cur_col) {
-        std::uint8_t* row = &Console.cells[(Console.cur_row - 1) * kScreenCols * 2];
-        const std::uint8_t attr = Console.attr;
-        int col = Console.cur_col;
-        for (; i < n; ++i) {
-            const std::uint8_t b = bytes[i];
-            if (kPlain[b]) {
-                row[(col - 1) * 2] = b;
-                row[(col - 1) * 2 + 1] = attr;
-                ++col;
-            } else if (b == 8) {
-                if (col > Console.win_left) --col;
-            } else if (b == 13) {
-                col = Console.win_left;
-            } else {
-                break;
-            }
-        }
-        Console.cur_col = col;
-        Console.dirty = true;
-        if (i == n) return;
-    }
-    write_from(bytes, n, i);
-}
+void local_ansi_write_bytes(const std::uint8_t* bytes, std::size_t n) { draw(bytes, bytes + n); }

@@ -1,10 +1,38 @@
 // The local ANSI emulator: draws the bytes sent to the caller on the local screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "base/text.h"
+#include "console/local_console.h"
 
-void local_ansi_write(const Text& text);
+// The bytes that both the PC and a caller's terminal draw as one glyph. The
+// control bytes (the PC draws most of them as glyphs, a terminal acts on
+// them or ignores them), DEL and ESC are not among them.
+constexpr bool ansi_plain_byte(std::uint8_t b) { return b >= 32 && b != 127; }
+
+// Feeds bytes, first to last, to the emulator.
+void local_ansi_write_bytes(const std::uint8_t* bytes, std::size_t n);
+
+// Feeds the bytes of the text, first to last, to the emulator. Most texts
+// of a chat are one typed key: a drawable byte in ground, left of the
+// window's right edge, which goes into its cell here, where the text is
+// handed over.
+inline void local_ansi_write(const Text& text) {
+    const std::uint8_t* bytes = text.data();
+    if (text.size() == 1 && ansi_plain_byte(bytes[0]) && Console.ansi.ansi_mode == AnsiMode::Ground &&
+        Console.cur_col < Console.win_right) {
+        // Cell (col, row), both from 1, is at ((row - 1) * 80 + col - 1) * 2.
+        std::uint8_t* cell = Console.cells.data() + (Console.cur_row * kScreenCols + Console.cur_col) * 2 - (kScreenCols + 1) * 2;
+        cell[0] = bytes[0];
+        cell[1] = Console.attr;
+        ++Console.cur_col;
+        Console.dirty = true;
+        return;
+    }
+    local_ansi_write_bytes(bytes, text.size());
+}
+
 void local_ansi_char(std::uint8_t b);
 std::int16_t ansi_next_param();

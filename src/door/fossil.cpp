@@ -46,19 +46,31 @@ struct Outgoing {
     std::uint8_t rest[kSendBufferSize];  // the untaken end of a text, offered first
     std::size_t rest_len = 0;
     std::int64_t last_progress_ms = 0;  // the line last took bytes
+    // The line took bytes since last_progress_ms was set: the clock is read
+    // for it only when a stall is in question, not on every text.
+    bool moved = false;
     std::uint64_t dropped = 0;
 };
 Outgoing out;
 
 std::int64_t now_ms() { return Plat.clock->monotonic_ms(); }
 
-bool stalled() { return now_ms() - out.last_progress_ms >= kStallMs; }
+void note_progress() {
+    if (!out.moved) return;
+    out.moved = false;
+    out.last_progress_ms = now_ms();
+}
+
+bool stalled() {
+    note_progress();
+    return now_ms() - out.last_progress_ms >= kStallMs;
+}
 
 // Offers the bytes once; returns how many the line took.
 std::size_t offer(Link* link, const std::uint8_t* bytes, std::size_t n) {
     std::size_t taken = link->send(bytes, n);
     if (taken > n) taken = n;
-    if (taken > 0) out.last_progress_ms = now_ms();
+    if (taken > 0) out.moved = true;
     return taken;
 }
 
@@ -137,9 +149,17 @@ bool fossil_carrier() {
     return (Door.FossilStatus & kCarrierDetect) != 0;
 }
 
+// The line status alone: asked for several times a key, and the carrier is
+// the output's and the supervision's to look at.
 bool fossil_data_ready() {
-    Door.FossilStatus = request_status();
-    return (Door.FossilStatus & kDataReady) != 0;
+    Link* link = port_link();
+    bool ready = false;
+    if (link != nullptr) {
+        drop_nul_after_cr(link);
+        ready = in.held >= 0 || link->data_ready();
+    }
+    Door.FossilStatus = static_cast<std::uint16_t>((Door.FossilStatus & ~kDataReady) | (ready ? kDataReady : 0));
+    return ready;
 }
 
 // The driver's read waits for a byte; callers ask only when one is waiting,
@@ -237,7 +257,7 @@ void remote_send(std::size_t count, const std::uint8_t* bytes) {
         ++out.dropped;
         return;
     }
-    if (out.rest_len == 0) out.last_progress_ms = now_ms();
+    if (out.rest_len == 0) out.moved = true;
     // The buffer is the call's own: the supervision below may send again.
     std::uint8_t buffer[kSendBufferSize];
     if (count > 0) std::memcpy(buffer, bytes, count);
@@ -247,6 +267,7 @@ void remote_send(std::size_t count, const std::uint8_t* bytes) {
     do {
         ++tries;
         if (tries > 1) {
+            begin_pass();
             console_present();
             Plat.clock->wait_for_output(kOutputWaitMs);
         }
@@ -281,6 +302,7 @@ void fossil_flush() {
         return;
     }
     offer_rest(link);
+    note_progress();
     link->flush_output();
 }
 
@@ -294,6 +316,7 @@ bool fossil_drain() {
         bool pending = out.rest_len > 0 || link->output_pending();
         if (!pending) return true;
         if (stalled() || !link->carrier() || now_ms() >= end) return false;
+        begin_pass();
         Plat.clock->wait_for_output(kOutputWaitMs);
     }
 }

@@ -136,6 +136,7 @@ void wait_hundredths(std::int32_t n, WaitEnd end) {
             // sleep to its end (or to midnight), sending what is gathered.
             std::int32_t left = n - elapsed;
             if (left > kHundredthsPerDay - now) left = kHundredthsPerDay - now;
+            begin_pass();
             console_present();
             Plat.clock->wait_for_output(left * 10);
             continue;

@@ -3,6 +3,7 @@
 
 #include "console/local_console.h"
 #include "door/door_state.h"
+#include "door/supervision.h"
 
 namespace {
 constexpr std::uint16_t kPlainDos = 0, kWindows = 1, kOs2 = 2, kDesqview = 3, kTopview = 4, kWindows95 = 5;
@@ -47,11 +48,13 @@ void detect_multitasker() {
 // processor away here: the local screen is brought up to date first, then
 // the clock blocks for about a millisecond or until input arrives.
 void release_time_slice() {
+    begin_pass();
     console_present();
     Plat.clock->give_away_slice();
 }
 
 void release_idle_time(int ms) {
+    begin_pass();
     console_present();
     Plat.clock->wait_for_input(ms);
 }

@@ -3,6 +3,7 @@
 #include "door/output.h"
 
 #include <cassert>
+#include <cstring>
 
 #include "codes/expand_codes.h"
 #include "console/ansi_emulator.h"
@@ -45,69 +46,132 @@ void send_and_draw(const Text& out) {
     const bool sure = sent && Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
     Door.RemoteCol = static_cast<std::int16_t>(sure ? Console.cur_col : 0);
     Door.RemoteRow = static_cast<std::int16_t>(sure ? Console.cur_row : 0);
-    check_carrier();
+    // A chat asks once in each pass of its loop (a key's writes are many);
+    // a line that is gone meanwhile takes every byte and is noticed at the
+    // next pass's poll.
+    if (!Door.SuperviseByClock || pass_carrier_check_due()) check_carrier();
 }
 
-// ESC [ n final, the count left out when it is 1.
-Text csi(int n, char final) {
-    Text t = "\x1B[";
-    if (n != 1) t += number_text(n);
-    t += final;
-    return t;
+// Whether the text may hold a code or the byte 01 that expansion takes out:
+// typed text and cells copied from the screen mostly do not.
+bool needs_expansion(const Text& t) {
+    return std::memchr(t.data(), '@', t.size()) != nullptr || std::memchr(t.data(), 0x01, t.size()) != nullptr;
+}
+
+// A cursor move under construction: the longest, ESC [ row ; col f with
+// 16-bit numbers, is 16 bytes.
+struct Move {
+    std::uint8_t bytes[24];
+    std::size_t size = 0;
+    void put(std::uint8_t b) { bytes[size++] = b; }
+    void number(int n) {
+        if (n < 0) {
+            put('-');
+            n = -n;
+        }
+        char digits[8];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + n % 10);
+            n /= 10;
+        } while (n != 0);
+        while (k > 0) put(static_cast<std::uint8_t>(digits[--k]));
+    }
+    void csi(int n, char final) {
+        put(0x1B);
+        put('[');
+        if (n != 1) number(n);
+        put(static_cast<std::uint8_t>(final));
+    }
+    void append(const Move& m) {
+        for (std::size_t i = 0; i < m.size; ++i) put(m.bytes[i]);
+    }
+};
+
+// The length of ESC [ n final, the count left out when it is 1 (n >= 1).
+std::size_t csi_length(int n) {
+    if (n == 1) return 3;
+    return n < 10 ? 3 + 1 : n < 100 ? 3 + 2 : n < 1000 ? 3 + 3 : n < 10000 ? 3 + 4 : 3 + 5;
 }
 
 // The shortest bytes that take a cursor from (from_col, row) to col on the
 // same row, both terminals reading them alike. Backspaces would be shorter
 // for a step or two, but a move uses no control byte besides CR, which no
 // host or terminal rewrites.
-Text column_move(int from_col, int col) {
-    if (col == from_col) return {};
-    if (col == 1) return "\r";
-    if (col > from_col) return csi(col - from_col, 'C');
-    Text best = csi(from_col - col, 'D');
-    Text from_start = "\r";
-    from_start += csi(col - 1, 'C');
-    if (from_start.size() < best.size()) best = from_start;
-    return best;
+void column_move(Move& m, int from_col, int col) {
+    if (col == from_col) return;
+    if (col == 1) {
+        m.put('\r');
+        return;
+    }
+    if (col > from_col) {
+        m.csi(col - from_col, 'C');
+        return;
+    }
+    if (1 + csi_length(col - 1) < csi_length(from_col - col)) {
+        m.put('\r');
+        m.csi(col - 1, 'C');
+    } else {
+        m.csi(from_col - col, 'D');
+    }
 }
 
 // The bytes of a move to (col, row): nothing when the remote cursor is
 // certainly there already, the shortest relative form when it is certainly
 // elsewhere on the screen, the full position otherwise.
-Text cursor_move(int row, int col) {
-    // Most moves of a typed key go where the cursor already is.
-    if (row == Console.cur_row && col == Console.cur_col && row <= kSureRows && remote_cursor_here() &&
-        row <= Console.win_bottom - Console.win_top + 1 && row >= 1 && col >= 1 && col <= kScreenCols)
-        return {};
-    Text full = "\x1B[";
-    full += number_text(row);
-    full += ";";
-    full += number_text(col);
-    full += "f";
+Move cursor_move(int row, int col) {
+    Move full;
     const int rows = Console.win_bottom - Console.win_top + 1;
-    if (!remote_cursor_here() || row < 1 || row > kSureRows || row > rows || col < 1 || col > kScreenCols) return full;
+    const bool here = remote_cursor_here();
+    const bool on_screen = row >= 1 && row <= kSureRows && row <= rows && col >= 1 && col <= kScreenCols;
+    // Most moves of a typed key go where the cursor already is.
+    if (row == Console.cur_row && col == Console.cur_col && here && on_screen) return full;
+    full.put(0x1B);
+    full.put('[');
+    full.number(row);
+    full.put(';');
+    full.number(col);
+    full.put('f');
+    if (!here || !on_screen) return full;
     // Hosts and terminals in new-line mode make a line feed CR LF, so a line
     // feed moves down only from the first column, where both readings agree.
     // Line feeds never scroll here: the target row is above the window's bottom.
-    Text rel;
+    Move rel;
     const int down = row - Console.cur_row;
-    if (down > 0) rel = csi(down, 'B');
-    if (down < 0) rel = csi(-down, 'A');
-    rel += column_move(Console.cur_col, col);
+    if (down > 0) rel.csi(down, 'B');
+    if (down < 0) rel.csi(-down, 'A');
+    column_move(rel, Console.cur_col, col);
     if (down > 0 && down <= 3) {
-        Text from_start = "\r";
-        from_start += Text(static_cast<std::size_t>(down), '\n');
-        from_start += column_move(1, col);
-        if (from_start.size() < rel.size()) rel = from_start;
+        Move from_start;
+        from_start.put('\r');
+        for (int i = 0; i < down; ++i) from_start.put('\n');
+        column_move(from_start, 1, col);
+        if (from_start.size < rel.size) rel = from_start;
     }
-    return rel.size() < full.size() ? rel : full;
+    return rel.size < full.size ? rel : full;
 }
 
 }  // namespace
 
 void door_write(const Text& text) {
     door_poll();
-    send_and_draw(expand_codes(text));
+    if (needs_expansion(text))
+        send_and_draw(expand_codes(text));
+    else
+        send_and_draw(text);
+}
+
+void door_write_colour_code(std::uint8_t attr) {
+    door_poll();
+    const int fg = attr & 0x0F, bg = attr >> 4;
+    // The expansion of a colour in force is empty and changes nothing.
+    if (!Door.FullColourMode && Door.RemoteFg == fg && Door.RemoteBg == bg) {
+        send_and_draw(Text());
+        return;
+    }
+    static const char kHex[] = "0123456789ABCDEF";
+    const std::uint8_t code[4] = {'@', 'X', static_cast<std::uint8_t>(kHex[bg]), static_cast<std::uint8_t>(kHex[fg])};
+    send_and_draw(expand_codes(Text(code, sizeof code)));
 }
 
 // Backgrounds 8 to 15 are the blinking ones: the colour of the low three bits
@@ -159,7 +223,8 @@ void door_clear() {
 // write and move the cursor itself.
 void door_goto(std::int16_t row, std::int16_t col) {
     door_poll();
-    send_and_draw(cursor_move(row, col));
+    const Move m = cursor_move(row, col);
+    send_and_draw(Text(m.bytes, m.size));
 }
 
 void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row) {

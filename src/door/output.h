@@ -8,6 +8,10 @@
 class DosFile;
 
 void door_write(const Text& text);
+// door_write of the colour code "@X" and the attribute's two hexadecimal
+// digits, without building and expanding it when both screens show that
+// colour already.
+void door_write_colour_code(std::uint8_t attr);
 void door_write_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
 void door_writeln_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
 void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third);

@@ -43,6 +43,7 @@ void line_out(const Text& t) {
 // A pause that watches nothing; the screen is brought up to date first so
 // the sysop sees what was just written.
 void fixed_pause(int ms) {
+    begin_pass();
     console_present();
     Plat.clock->pause_ms(ms);
 }
@@ -126,9 +127,27 @@ void door_end_if_asked() {
     if (fossil_line_lost()) check_carrier();
 }
 
+namespace {
+std::uint32_t pass = 1;
+std::uint32_t polled_pass = 0;
+std::uint32_t carrier_pass = 0;
+}  // namespace
+
+void begin_pass() { ++pass; }
+
+std::uint32_t pass_number() { return pass; }
+
+bool pass_carrier_check_due() {
+    if (carrier_pass == pass) return false;
+    carrier_pass = pass;
+    return true;
+}
+
 void door_poll() {
     // supervise_when_due asks for the end itself.
     if (Door.SuperviseByClock) {
+        if (polled_pass == pass) return;
+        polled_pass = pass;
         supervise_when_due();
         return;
     }

@@ -168,7 +168,10 @@ bool FdLink::carrier() {
     return true;
 }
 
+// Bytes in the buffer answer at once: the descriptor is read again when
+// they are used up (and by the carrier check and the waits meanwhile).
 bool FdLink::data_ready() {
+    if (rx_head_ != rx_tail_) return true;
     receive();
     return rx_head_ != rx_tail_;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -304,5 +305,87 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"RandomStream", pseudo_random_bytes(20000, 7, false)},
                       HostileCase{"RandomStreamWithClears", pseudo_random_bytes(20000, 99, true)}),
     [](const ::testing::TestParamInfo<HostileCase>& i) { return std::string(i.param.name); });
+
+// The machine's state that a write leaves behind, for comparing two ways of
+// feeding the same bytes.
+struct EmulatorState {
+    std::string cells;
+    int col, row;
+    std::uint8_t attr;
+    AnsiMode mode;
+    std::string params;
+    int saved_col, saved_row;
+    bool sure;
+    bool operator==(const EmulatorState&) const = default;
+};
+void PrintTo(const EmulatorState& s, std::ostream* os) {
+    *os << "cursor " << s.col << "," << s.row << " attr " << int(s.attr) << " mode " << int(s.mode) << " params \""
+        << s.params << "\" saved " << s.saved_col << "," << s.saved_row << " sure " << s.sure;
+}
+EmulatorState emulator_state() {
+    return {std::string(Console.cells.begin(), Console.cells.end()), Console.cur_col, Console.cur_row, Console.attr,
+            Console.ansi.ansi_mode, Console.ansi.ansi_params.str(), Console.ansi.ansi_saved_col,
+            Console.ansi.ansi_saved_row, Console.ansi.cursor_sure};
+}
+
+// Writes as a chat makes them, and sequences that miss what the door sends
+// by a byte or two: typed letters and runs of them, rub-outs, positions in
+// and outside the window, colours, clears, saves and restores, with a
+// random byte now and then.
+std::vector<std::string> chat_like_writes(std::size_t n, std::uint32_t seed) {
+    static const char* const kPieces[] = {
+        "a", "Wo", "rd ", "\b \b", "\r", "\n", "\x1B[K", "\x1B[12;5f", "\x1B[12;5f\x1B[K", "\x1B[24;80H", "\x1B[25;70f",
+        "\x1B[99;1f", "\x1B[0;1;33m", "\x1B[1;31m", "\x1B[m", "\x1B[;7m", "\x1B[0;1;5;37;44;7m", "\x1B[s", "\x1B[u",
+        "\x1B[2J", "\x1B[3A", "\x1B[C", "\x1B[", "5;", "1H", "\x1B", "[0m", "\x1B[?7h", "\x1B[1;2;3;4;5;6m", "\xC4\xC4\xC4",
+        "\x1B[;f", "\x1B[5;m"};
+    std::vector<std::string> writes;
+    std::uint32_t x = seed;
+    while (writes.size() < n) {
+        x = x * 1664525u + 1013904223u;
+        if ((x >> 28) == 0) {
+            writes.emplace_back(1, static_cast<char>(x >> 16));
+            if (writes.back()[0] == '\x0B') writes.back() = "v";
+        } else {
+            writes.emplace_back(kPieces[(x >> 8) % (sizeof kPieces / sizeof kPieces[0])]);
+        }
+    }
+    return writes;
+}
+
+// How a test cuts a stream into writes: in texts of `chunk` bytes, or (0) as
+// the chat's own writes.
+class AnsiWriteLengths : public LocalConsoleTest, public ::testing::WithParamInterface<std::size_t> {};
+
+// Writes take runs of bytes and whole sequences at once; feeding the same
+// writes one byte at a time through the machine must leave the same screen
+// and state after every write, wherever the writes cut the sequences. The
+// door marks the caller's cursor as known before each write.
+TEST_P(AnsiWriteLengths, WritesMatchTheByteMachine) {
+    const std::size_t chunk = GetParam();
+    for (std::uint32_t seed : {3u, 11u, 2027u}) {
+        std::vector<std::string> writes;
+        if (chunk == 0) {
+            writes = chat_like_writes(4000, seed);
+        } else {
+            const std::string bytes = pseudo_random_bytes(6000, seed, false);
+            for (std::size_t i = 0; i < bytes.size(); i += chunk) writes.push_back(bytes.substr(i, chunk));
+        }
+        std::vector<EmulatorState> by_byte;
+        for (const std::string& w : writes) {
+            Console.ansi.cursor_sure = true;
+            for (char b : w) local_ansi_char(static_cast<std::uint8_t>(b));
+            by_byte.push_back(emulator_state());
+        }
+        SetUp();
+        for (std::size_t i = 0; i < writes.size(); ++i) {
+            Console.ansi.cursor_sure = true;
+            local_ansi_write(Text(writes[i]));
+            ASSERT_EQ(emulator_state(), by_byte[i]) << "seed " << seed << ", after write " << i;
+        }
+        SetUp();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnsiWriteLengths, ::testing::Values(0, 1, 2, 3, 5, 8, 13, 40, 255));
 
 }  // namespace
