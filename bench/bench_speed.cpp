@@ -45,7 +45,10 @@ namespace {
 
 constexpr std::size_t kPasteBytes = 1u << 20;
 constexpr std::size_t kCountedPasteBytes = 100000;
-constexpr int kPasteRounds = 2;
+// An odd count, so that the median is one run's: a banner that the chat's
+// joke pick starts during a paste (about one in 150 000 keys) holds the keys
+// for its ten steps, over a second, and a run shows it whole.
+constexpr int kPasteRounds = 3;
 constexpr int kStartRounds = 15;
 constexpr double kIdleWindowSeconds = 30.0;
 const char kMarker[] = "zqxdone";
@@ -411,9 +414,12 @@ int main(int argc, char** argv) {
                         ok ? fmt("%.3f s", median(door_s)) + " / " + fmt("%.3f s", median(cat_s)) + fmt(" = %.1fx", ratio)
                            : "not measured",
                         fmt("<= %.0fx", kPasteRatioTarget), verdict(ok, ratio <= kPasteRatioTarget, met, targets)});
+        std::string runs;
+        for (double d : door_s) runs += (runs.empty() ? "" : ", ") + fmt("%.3f", d);
         notes.push_back(fmt("paste: %.0f bytes, ", static_cast<double>(paste.size())) +
                         std::to_string(door_s.size()) + " door and " + std::to_string(cat_s.size()) +
-                        " tmux runs, medians" + (error.empty() ? "" : "; " + error));
+                        " tmux runs, medians; the door's runs " + (runs.empty() ? "none" : runs + " s") +
+                        (error.empty() ? "" : "; " + error));
     }
 
     // Instructions per pasted byte.
