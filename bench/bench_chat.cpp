@@ -815,7 +815,9 @@ int main(int argc, char** argv) {
         ++targets;
     }
     {
-        DoorRun c = start_door(binary, door_dir, DoorOptions{true, 0, {}});
+        DoorOptions with_console;
+        with_console.console = true;
+        DoorRun c = start_door(binary, door_dir, with_console);
         bool up = c.sock >= 0 && wait_for_screen(c, 10000);
         if (!up) {
             if (c.error.empty()) c.error = "the chat screen did not arrive within 10 s";
@@ -842,7 +844,9 @@ int main(int argc, char** argv) {
 
     // A caller who stops reading.
     {
-        DoorRun st = start_door(binary, door_dir, DoorOptions{false, 4096, {}});
+        DoorOptions small_buffer;
+        small_buffer.rcvbuf = 4096;
+        DoorRun st = start_door(binary, door_dir, small_buffer);
         bool up = st.sock >= 0 && wait_for_text(st.sock, "ZUDOV!", 10000);
         StallResult sr;
         if (up) sr = stalled_cost(st);
