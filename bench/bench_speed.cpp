@@ -17,8 +17,9 @@
 //                in the writes of chat.idx), beside libvterm fed the same;
 //                skipped with a line when ../shared is not there.
 //
-// Usage: bench_speed [--only paste] [path/to/vexochat]
-//   --only paste  the two paste rows alone (the whole table is the default)
+// Usage: bench_speed [--only paste|emulator] [path/to/vexochat]
+//   --only paste     the two paste rows alone (the whole table is the default)
+//   --only emulator  the emulator's row alone
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -353,13 +354,14 @@ std::string verdict(bool measured, bool pass, int& met, int& targets) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool paste_only = false;
+    bool paste_only = false, emulator_only = false;
     if (argc > 2 && std::strcmp(argv[1], "--only") == 0) {
-        if (std::strcmp(argv[2], "paste") != 0) {
-            std::fprintf(stderr, "bench_speed: --only knows one set of rows, paste\n");
+        paste_only = std::strcmp(argv[2], "paste") == 0;
+        emulator_only = std::strcmp(argv[2], "emulator") == 0;
+        if (!paste_only && !emulator_only) {
+            std::fprintf(stderr, "bench_speed: --only knows two sets of rows, paste and emulator\n");
             return 2;
         }
-        paste_only = true;
         argv[2] = argv[0];
         argc -= 2;
         argv += 2;
@@ -383,7 +385,7 @@ int main(int argc, char** argv) {
     int met = 0, targets = 0;
 
     // The paste and tmux's cat of the same file, in turn.
-    {
+    if (!emulator_only) {
         std::string paste = paste_text(kPasteBytes), file = root + "/paste.txt";
         write_file(file, paste.data(), paste.size());
         Tmux tm{root + "/tmux.sock"};
@@ -408,7 +410,7 @@ int main(int argc, char** argv) {
     }
 
     // Instructions per pasted byte.
-    {
+    if (!emulator_only) {
         std::string error;
         long long with = door_instructions(binary, dir, kCountedPasteBytes, error);
         long long without = with >= 0 ? door_instructions(binary, dir, 0, error) : -1;
@@ -425,7 +427,7 @@ int main(int argc, char** argv) {
     }
 
     // Start-up, the door and the C client in turn.
-    if (!paste_only) {
+    if (!paste_only && !emulator_only) {
         std::vector<double> door_ms, client_ms;
         for (int r = 0; r < kStartRounds; ++r) {
             std::int64_t t0 = now_ns();
@@ -449,7 +451,7 @@ int main(int argc, char** argv) {
     }
 
     // Memory and wake-ups of the two, idle side by side.
-    if (!paste_only) {
+    if (!paste_only && !emulator_only) {
         DoorRun d = start_door(binary, dir);
         Client c = start_client(anchor);
         bool up = d.sock >= 0 && wait_for_text(d.sock, "Bench Caller", 10000) && c.sock >= 0;
