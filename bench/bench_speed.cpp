@@ -251,7 +251,10 @@ long long door_instructions(const std::string& binary, const std::string& dir, s
         drain_now(d.sock);
         usleep(10000);
     }
-    std::string how = end_door(d);
+    // Both runs end alike, by the host's signal: the chat's own end (ESC)
+    // draws one of its screen wipes at random, whose cost has nothing to do
+    // with the paste and differs with the screen it wipes.
+    std::string how = end_door(d, true);
     long long total = callgrind_total(out);
     if (!up || !done || total < 0) error = std::string(!up ? "no chat screen" : !done ? "the paste did not end" : "no count") + "; " + how;
     return up && done ? total : -1;

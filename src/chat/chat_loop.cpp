@@ -58,6 +58,22 @@ std::int64_t idle_wait() {
     pass_carry %= 1000;
     return passes;
 }
+// A pass of the loop takes the keys that come back to back, a few at a
+// time: the supervision, the carrier and the local keyboard are looked at
+// once in a pass (every turn of a wait begins a pass of its own).
+constexpr int kKeysPerPass = 8;
+std::uint32_t keys_pass = 0;
+int keys_in_pass = 0;
+
+void count_key_in_pass() {
+    if (pass_number() != keys_pass) keys_in_pass = 0;
+    if (++keys_in_pass > kKeysPerPass) {
+        begin_pass();
+        keys_in_pass = 1;
+    }
+    keys_pass = pass_number();
+}
+
 ChatWindow& side_window() { return Door.LastKeyLocal ? Chat.sysop : Chat.caller; }
 
 std::uint8_t colour_up(std::uint8_t c) { return c >= 15 ? 1 : static_cast<std::uint8_t>(c + 1); }
@@ -155,6 +171,7 @@ void run_chat() {
     Chat.marquee_pos = 0;
     Chat.flash_step = 0;
     for (;;) {
+        count_key_in_pass();
         idle_pass();
         dispatch(door_get_key());
     }

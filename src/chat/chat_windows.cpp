@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 
 #include "base/ascii_case.h"
 #include "chat/chat_commands.h"
@@ -95,6 +96,10 @@ void blank_cells(int n) {
 // and more bytes after it in one text, so each "@" goes out alone and the
 // bytes between in runs: nothing typed ("@CLS@", "@X1F") is read as a code.
 void write_as_typed(const std::uint8_t* p, std::size_t n) {
+    if (std::memchr(p, '@', n) == nullptr) {
+        if (n > 0) door_write(Text(p, n));
+        return;
+    }
     std::size_t start = 0;
     for (std::size_t i = 0; i <= n; ++i) {
         if (i < n && p[i] != '@') continue;

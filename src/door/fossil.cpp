@@ -257,17 +257,30 @@ void remote_send(std::size_t count, const std::uint8_t* bytes) {
         ++out.dropped;
         return;
     }
-    if (out.rest_len == 0) out.moved = true;
     // The buffer is the call's own: the supervision below may send again.
     std::uint8_t buffer[kSendBufferSize];
-    if (count > 0) std::memcpy(buffer, bytes, count);
     std::size_t next = 0;
     std::size_t left = count;
     int tries = 0;
-    do {
+    bool stalled_at_once = false;
+    if (out.rest_len == 0) {
+        out.moved = true;
+        // The first try, straight from the caller's bytes: mostly the line
+        // takes the whole text at once, and nothing is copied.
+        std::size_t taken = offer(link, bytes, count);
+        if (taken >= count) return;
+        left = count - taken;
+        std::memcpy(buffer, bytes + taken, left);
+        if (!link->carrier()) return;
+        tries = 1;
+        stalled_at_once = stalled();
+    } else if (count > 0) {
+        std::memcpy(buffer, bytes, count);
+    }
+    if (!stalled_at_once) do {
         ++tries;
         if (tries > 1) {
-            begin_pass();
+            begin_wait_pass();
             console_present();
             Plat.clock->wait_for_output(kOutputWaitMs);
         }
@@ -316,7 +329,7 @@ bool fossil_drain() {
         bool pending = out.rest_len > 0 || link->output_pending();
         if (!pending) return true;
         if (stalled() || !link->carrier() || now_ms() >= end) return false;
-        begin_pass();
+        begin_wait_pass();
         Plat.clock->wait_for_output(kOutputWaitMs);
     }
 }
@@ -327,3 +340,5 @@ void fossil_finish_output() {
 }
 
 std::uint64_t fossil_dropped_texts() { return out.dropped; }
+
+bool fossil_output_kept() { return out.rest_len > 0; }

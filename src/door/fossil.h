@@ -44,3 +44,5 @@ void fossil_settle_charset();
 void log_caller_charset();
 // Texts dropped whole because the line had stalled, since the start.
 std::uint64_t fossil_dropped_texts();
+// Bytes of an earlier text that a stalled line has not taken yet.
+bool fossil_output_kept();

@@ -24,8 +24,15 @@ constexpr std::int32_t kSequenceByteWait = 50;  // hundredths, for each further 
 // caller's paste never lets the door reach a wait, where it is shown too).
 constexpr std::int64_t kFrameMs = 33;
 std::int64_t last_frame_ms = 0;
+std::uint32_t frame_pass = 0;
 
 void present_if_frame_due() {
+    // A chat's keys of one pass come within microseconds: the clock is
+    // read once in a pass.
+    if (Door.SuperviseByClock) {
+        if (frame_pass == pass_number()) return;
+        frame_pass = pass_number();
+    }
     std::int64_t now = Plat.clock->monotonic_ms();
     if (now - last_frame_ms < kFrameMs && now >= last_frame_ms) return;
     last_frame_ms = now;
@@ -136,7 +143,7 @@ void wait_hundredths(std::int32_t n, WaitEnd end) {
             // sleep to its end (or to midnight), sending what is gathered.
             std::int32_t left = n - elapsed;
             if (left > kHundredthsPerDay - now) left = kHundredthsPerDay - now;
-            begin_pass();
+            begin_wait_pass();
             console_present();
             Plat.clock->wait_for_output(left * 10);
             continue;
@@ -209,9 +216,31 @@ std::int32_t read_remote_key() {
 }
 }  // namespace
 
+namespace {
+// While a chat's keys come back to back (a paste), the local keyboard is
+// looked at in one pass of kLocalLookPasses only: each look costs the
+// terminal a system call. A look after a wait, or after one that found a
+// key, is always made, so the sysop's key is served within a few of the
+// caller's.
+constexpr std::uint32_t kLocalLookPasses = 4;
+std::uint32_t looked_pass = 0;
+std::uint32_t looked_wait = 0;
+bool looked_ready = true;
+
+bool local_key_waiting() {
+    if (Door.SuperviseByClock && !looked_ready && looked_wait == wait_number() &&
+        pass_number() - looked_pass < kLocalLookPasses)
+        return false;
+    looked_pass = pass_number();
+    looked_wait = wait_number();
+    looked_ready = Plat.keyboard->key_ready();
+    return looked_ready;
+}
+}  // namespace
+
 bool local_key_pressed() {
     door_poll();
-    return Plat.keyboard->key_ready();
+    return local_key_waiting();
 }
 
 std::uint8_t local_read_key() {
@@ -245,29 +274,50 @@ bool remote_char_ready() {
     return ready;
 }
 
+namespace {
+std::uint32_t activity_pass = 0;
+}  // namespace
+
 // When the carrier goes while this waits, no byte is read and a carriage
 // return is handed back, as door_get_key itself does on carrier loss.
 std::uint8_t remote_read_char() {
-    do {
-        door_wait(5);
-        if (!remote_byte_waiting()) door_poll();
-        if (Door.CarrierLost) return kCarriageReturn;
-    } while (!remote_char_ready());
-    Door.LastActivity = seconds_since_midnight();
+    // A byte already waiting ends the wait below at its first look (a
+    // chat's polls go by the clock, not by their count).
+    if (!Door.SuperviseByClock || !remote_char_ready() || Door.CarrierLost) {
+        do {
+            door_wait(5);
+            if (!remote_byte_waiting()) door_poll();
+            if (Door.CarrierLost) return kCarriageReturn;
+        } while (!remote_char_ready());
+    }
+    // The keys of one of a chat's passes come within microseconds of each
+    // other: the first of them sets the time.
+    if (!Door.SuperviseByClock || activity_pass != pass_number()) {
+        activity_pass = pass_number();
+        Door.LastActivity = seconds_since_midnight();
+    }
     return read_waiting_byte();
 }
 
 std::int32_t door_get_key() {
     present_if_frame_due();
-    bool remote_waiting = false;
-    bool local_waiting = false;
-    do {
+    // A key already waiting ends the first wait below at its first look: a
+    // chat, which polls by the clock and not by the count of polls, asks
+    // the two sides once instead of in the wait and again after it.
+    const bool ask_first = Door.SuperviseByClock && !Door.CarrierLost;
+    bool remote_waiting = ask_first && remote_char_ready();
+    bool local_waiting = ask_first && local_key_pressed();
+    bool asked_local = true;
+    while (!remote_waiting && !local_waiting) {
         door_wait(100);
         if (Door.CarrierLost) return kCarriageReturn;
         remote_waiting = remote_char_ready();
+        asked_local = !remote_waiting;
         local_waiting = !remote_waiting && local_key_pressed();
-    } while (!remote_waiting && !local_waiting);
-    if (remote_waiting) local_waiting = local_key_pressed();
+    }
+    if (Door.CarrierLost) return kCarriageReturn;
+    // Found in the loop: the remote side's find left the local side unasked.
+    if (remote_waiting && !asked_local) local_waiting = local_key_pressed();
 
     Door.LastKeyLocal = true;
     bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;

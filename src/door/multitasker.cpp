@@ -48,13 +48,13 @@ void detect_multitasker() {
 // processor away here: the local screen is brought up to date first, then
 // the clock blocks for about a millisecond or until input arrives.
 void release_time_slice() {
-    begin_pass();
+    begin_wait_pass();
     console_present();
     Plat.clock->give_away_slice();
 }
 
 void release_idle_time(int ms) {
-    begin_pass();
+    begin_wait_pass();
     console_present();
     Plat.clock->wait_for_input(ms);
 }

@@ -32,12 +32,14 @@ bool remote_cursor_here() {
 // what the remote terminal now shows.
 void send_and_draw(const Text& out) {
     std::uint64_t dropped = fossil_dropped_texts();
-    if (!Door.LocalMode) remote_send(out.size(), out.data());
+    // Nothing to send (a colour or a place already in force) and nothing
+    // kept from before: there is nothing for the line to do.
+    if (!Door.LocalMode && (!out.empty() || fossil_output_kept())) remote_send(out.size(), out.data());
     // A stalled line drops whole texts: then the caller's colours and cursor
     // are not known any more.
     const bool sent = fossil_dropped_texts() == dropped;
     Console.ansi.cursor_sure = sent && remote_cursor_here();
-    local_ansi_write(out);
+    if (!out.empty()) local_ansi_write(out);
     // The remote terminal got the same bytes as the emulator, so it now shows
     // the emulator's attribute, and its cursor stands where ours does unless
     // the emulator met something a terminal may place differently.
@@ -52,9 +54,20 @@ void send_and_draw(const Text& out) {
     if (!Door.SuperviseByClock || pass_carrier_check_due()) check_carrier();
 }
 
+// Whether a write that sends nothing would change nothing either: the
+// remote colours and cursor are already what such a write would set them to
+// (the local screen's), no earlier text waits for the line, and it is a
+// chat, whose carrier check is the pass's and not the write's.
+bool empty_write_changes_nothing() {
+    return Door.SuperviseByClock && Door.RemoteFg == (Console.attr & 0x0F) && Door.RemoteBg == (Console.attr >> 4) &&
+           remote_cursor_here() && Console.ansi.ansi_mode == AnsiMode::Ground &&
+           (Door.LocalMode || !fossil_output_kept());
+}
+
 // Whether the text may hold a code or the byte 01 that expansion takes out:
 // typed text and cells copied from the screen mostly do not.
 bool needs_expansion(const Text& t) {
+    if (t.size() == 1) return t[0] == '@' || t[0] == 0x01;
     return std::memchr(t.data(), '@', t.size()) != nullptr || std::memchr(t.data(), 0x01, t.size()) != nullptr;
 }
 
@@ -155,6 +168,7 @@ Move cursor_move(int row, int col) {
 
 void door_write(const Text& text) {
     door_poll();
+    if (text.empty() && empty_write_changes_nothing()) return;
     if (needs_expansion(text))
         send_and_draw(expand_codes(text));
     else
@@ -166,7 +180,7 @@ void door_write_colour_code(std::uint8_t attr) {
     const int fg = attr & 0x0F, bg = attr >> 4;
     // The expansion of a colour in force is empty and changes nothing.
     if (!Door.FullColourMode && Door.RemoteFg == fg && Door.RemoteBg == bg) {
-        send_and_draw(Text());
+        if (!empty_write_changes_nothing()) send_and_draw(Text());
         return;
     }
     static const char kHex[] = "0123456789ABCDEF";
@@ -224,6 +238,7 @@ void door_clear() {
 void door_goto(std::int16_t row, std::int16_t col) {
     door_poll();
     const Move m = cursor_move(row, col);
+    if (m.size == 0 && empty_write_changes_nothing()) return;
     send_and_draw(Text(m.bytes, m.size));
 }
 

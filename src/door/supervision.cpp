@@ -43,7 +43,7 @@ void line_out(const Text& t) {
 // A pause that watches nothing; the screen is brought up to date first so
 // the sysop sees what was just written.
 void fixed_pause(int ms) {
-    begin_pass();
+    begin_wait_pass();
     console_present();
     Plat.clock->pause_ms(ms);
 }
@@ -129,13 +129,21 @@ void door_end_if_asked() {
 
 namespace {
 std::uint32_t pass = 1;
+std::uint32_t waits = 0;
 std::uint32_t polled_pass = 0;
 std::uint32_t carrier_pass = 0;
 }  // namespace
 
 void begin_pass() { ++pass; }
 
+void begin_wait_pass() {
+    ++pass;
+    ++waits;
+}
+
 std::uint32_t pass_number() { return pass; }
+
+std::uint32_t wait_number() { return waits; }
 
 bool pass_carrier_check_due() {
     if (carrier_pass == pass) return false;

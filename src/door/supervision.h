@@ -17,12 +17,16 @@ std::int32_t quiet_supervision_due_in_ms();
 bool check_carrier();
 // A chat (Door.SuperviseByClock) looks at its checks once in each pass of
 // its loop instead of on every poll and after every output: a pass is the
-// handling of one key, or one turn of a wait (every time slice given away
-// begins the next). Nothing the checks look at moves faster than that: the
-// clock's seconds, a signal, the line's end.
+// handling of a few keys that come back to back (the chat loop says), or
+// one turn of a wait (every time slice given away begins the next).
+// Nothing the checks look at moves faster than that: the clock's seconds,
+// a signal, the line's end.
 void begin_pass();
-// The pass's number, for what is to be looked at once in a pass.
+void begin_wait_pass();
+// The pass's number, for what is to be looked at once in a pass, and the
+// number of wait turns so far.
 std::uint32_t pass_number();
+std::uint32_t wait_number();
 // True once in a pass: the output's carrier check is due.
 bool pass_carrier_check_due();
 // The requests that end the door wherever it waits: the host's (SIGTERM),
