@@ -61,7 +61,7 @@ std::int64_t idle_wait() {
 // A pass of the loop takes the keys that come back to back, a few at a
 // time: the supervision, the carrier and the local keyboard are looked at
 // once in a pass (every turn of a wait begins a pass of its own).
-constexpr int kKeysPerPass = 8;
+constexpr int kKeysPerPass = 16;
 std::uint32_t keys_pass = 0;
 int keys_in_pass = 0;
 

@@ -1,7 +1,5 @@
 // The two chat windows: typing, word wrap, Enter, backspace, clearing and
 // scrolling, all drawn through the door's output so both screens agree.
-#include <algorithm>
-#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -255,21 +253,12 @@ void window_scroll(ChatWindow& w, bool part_of_wrap) {
         // Cell c of the row moving up and of the row it moves onto.
         const std::uint8_t* from = cell_at(1, r) - 2;
         const std::uint8_t* onto = cell_at(1, r - 1) - 2;
-        std::array<bool, kScreenCols + 2> write;
-        write[last_col + 1] = false;
-        for (int c = g.first_col; c <= last_col; ++c) write[c] = !looks_alike(from + c * 2, onto + c * 2);
-        for (int c = g.first_col + 1; c <= last_col; ++c) {
-            if (write[c] || !write[c - 1]) continue;
-            const std::uint8_t attr = from[(c - 1) * 2 + 1];
-            int end = c;
-            while (end <= last_col && !write[end] && from[end * 2 + 1] == attr) ++end;
-            if (end <= last_col && write[end] && end - c <= kShortGap)
-                for (int k = c; k < end; ++k) write[k] = true;
-            c = std::max(c, end - 1);
-        }
-        // Runs of one colour: placed, coloured, written as typed.
+        auto differs = [&](int c) { return !looks_alike(from + c * 2, onto + c * 2); };
+        // Runs of one colour from a cell that differs: on through the cells
+        // of its colour that differ, and through a short gap of its colour
+        // that a differing cell ends; placed, coloured, written as typed.
         for (int c = g.first_col; c <= last_col;) {
-            if (!write[c]) {
+            if (!differs(c)) {
                 ++c;
                 continue;
             }
@@ -277,7 +266,18 @@ void window_scroll(ChatWindow& w, bool part_of_wrap) {
             std::uint8_t run[kScreenCols];
             std::size_t n = 0;
             const int start = c;
-            for (; write[c] && from[c * 2 + 1] == attr; ++c) run[n++] = from[c * 2];
+            while (c <= last_col) {
+                if (differs(c)) {
+                    if (from[c * 2 + 1] != attr) break;
+                    run[n++] = from[c * 2];
+                    ++c;
+                    continue;
+                }
+                int end = c;
+                while (end <= last_col && !differs(end) && from[end * 2 + 1] == attr) ++end;
+                if (end > last_col || !differs(end) || end - c > kShortGap) break;
+                for (; c < end; ++c) run[n++] = from[c * 2];
+            }
             door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(start));
             door_write_colour_code(attr);
             write_as_typed(run, n);

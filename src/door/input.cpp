@@ -222,7 +222,7 @@ namespace {
 // terminal a system call. A look after a wait, or after one that found a
 // key, is always made, so the sysop's key is served within a few of the
 // caller's.
-constexpr std::uint32_t kLocalLookPasses = 4;
+constexpr std::uint32_t kLocalLookPasses = 2;
 std::uint32_t looked_pass = 0;
 std::uint32_t looked_wait = 0;
 bool looked_ready = true;
@@ -268,7 +268,7 @@ bool remote_char_ready() {
         door_poll();
         return false;
     }
-    drop_host_line_end();
+    if (typed_ahead_until_ms != 0) drop_host_line_end();
     bool ready = Door.ReadAheadCount > 0 || fossil_data_ready();
     door_poll();
     return ready;

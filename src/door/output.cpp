@@ -237,6 +237,11 @@ void door_clear() {
 // write and move the cursor itself.
 void door_goto(std::int16_t row, std::int16_t col) {
     door_poll();
+    // Where the cursor stands already (cursor_move would give nothing).
+    if (row == Console.cur_row && col == Console.cur_col && row >= 1 && row <= kSureRows &&
+        row <= Console.win_bottom - Console.win_top + 1 && col >= 1 && col <= kScreenCols &&
+        empty_write_changes_nothing())
+        return;
     const Move m = cursor_move(row, col);
     if (m.size == 0 && empty_write_changes_nothing()) return;
     send_and_draw(Text(m.bytes, m.size));
