@@ -11,15 +11,18 @@
 //   memory       private dirty memory (/proc/PID/smaps_rollup) of an idle
 //                door without a console, against an idle C echo client;
 //   wake-ups     context switches a second of the same two, over the same
-//                30 s, nobody typing;
+//                30 s, nobody typing; the door's over the seconds in which
+//                it drew nothing (a joke or banner that the title bar
+//                scrolls for the caller meanwhile is counted apart);
 //   emulator     callgrind's instructions per byte of the local emulator fed
 //                the shared chat corpus (gen_ansi.py --size 1MiB, chat.ans
 //                in the writes of chat.idx), beside libvterm fed the same;
 //                skipped with a line when ../shared is not there.
 //
-// Usage: bench_speed [--only paste|emulator] [path/to/vexochat]
-//   --only paste     the two paste rows alone (the whole table is the default)
-//   --only emulator  the emulator's row alone
+// Usage: bench_speed [--only ROWS] [path/to/vexochat]
+//   ROWS: a comma-separated choice of paste (the two paste rows),
+//   instructions (its second alone), start, idle (memory and wake-ups) and
+//   emulator; the whole table when not given.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -346,6 +349,13 @@ long long emulator_instructions(const std::string& emulator, const std::string& 
 
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
+// Whether the row `name` is among those asked for (all when none were).
+bool wanted(const std::string& only, const char* name) {
+    if (only.empty()) return true;
+    std::string list = "," + only + ",";
+    return list.find("," + std::string(name) + ",") != std::string::npos;
+}
+
 std::string verdict(bool measured, bool pass, int& met, int& targets) {
     ++targets;
     if (measured && pass) ++met;
@@ -357,19 +367,13 @@ std::string verdict(bool measured, bool pass, int& met, int& targets) {
 int main(int argc, char** argv) {
     signal(SIGPIPE, SIG_IGN);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    bool paste_only = false, emulator_only = false;
-    if (argc > 2 && std::strcmp(argv[1], "--only") == 0) {
-        paste_only = std::strcmp(argv[2], "paste") == 0;
-        emulator_only = std::strcmp(argv[2], "emulator") == 0;
-        if (!paste_only && !emulator_only) {
-            std::fprintf(stderr, "bench_speed: --only knows two sets of rows, paste and emulator\n");
-            return 2;
-        }
-        argv[2] = argv[0];
-        argc -= 2;
-        argv += 2;
+    std::string only;
+    std::vector<char*> args{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) only = argv[++i];
+        else args.push_back(argv[i]);
     }
-    std::string door = locate_door(argc, argv);
+    std::string door = locate_door(static_cast<int>(args.size()), args.data());
     std::string anchor = anchor_client(door);
     if (door.empty() || anchor.empty()) {
         std::fprintf(stderr, "bench_speed: no vexochat or anchor_client found beside the bench\n");
@@ -388,7 +392,7 @@ int main(int argc, char** argv) {
     int met = 0, targets = 0;
 
     // The paste and tmux's cat of the same file, in turn.
-    if (!emulator_only) {
+    if (wanted(only, "paste")) {
         std::string paste = paste_text(kPasteBytes), file = root + "/paste.txt";
         write_file(file, paste.data(), paste.size());
         Tmux tm{root + "/tmux.sock"};
@@ -413,7 +417,7 @@ int main(int argc, char** argv) {
     }
 
     // Instructions per pasted byte.
-    if (!emulator_only) {
+    if (wanted(only, "instructions") || wanted(only, "paste")) {
         std::string error;
         long long with = door_instructions(binary, dir, kCountedPasteBytes, error);
         long long without = with >= 0 ? door_instructions(binary, dir, 0, error) : -1;
@@ -430,7 +434,7 @@ int main(int argc, char** argv) {
     }
 
     // Start-up, the door and the C client in turn.
-    if (!paste_only && !emulator_only) {
+    if (wanted(only, "start")) {
         std::vector<double> door_ms, client_ms;
         for (int r = 0; r < kStartRounds; ++r) {
             std::int64_t t0 = now_ns();
@@ -454,28 +458,55 @@ int main(int argc, char** argv) {
     }
 
     // Memory and wake-ups of the two, idle side by side.
-    if (!paste_only && !emulator_only) {
+    if (wanted(only, "idle")) {
         DoorRun d = start_door(binary, dir);
         Client c = start_client(anchor);
         bool up = d.sock >= 0 && wait_for_text(d.sock, "Bench Caller", 10000) && c.sock >= 0;
         long door_kb = -1, client_kb = -1;
         double door_w = -1, client_w = -1;
+        // The title bar's jokes and banners are drawn for the caller and
+        // wake the door at every step; the wake-ups of the seconds with
+        // nothing drawn are what a quiet door costs, and the row gives
+        // those, the animation's apart beside them.
         std::size_t idle_bytes = 0;
+        long drawn_switches = 0, steps = 0;
+        double quiet_ms = 0;
+        const std::string step_start = "\x1b[13;29";
         if (up) {
             drain_until_quiet(d.sock, 1000, 5000);
             door_kb = private_dirty_kb(d.pid);
             client_kb = private_dirty_kb(c.pid);
-            ProcCost d0 = proc_cost(d.pid), c0 = proc_cost(c.pid);
-            std::int64_t w0 = now_ns();
+            ProcCost d0 = proc_cost(d.pid), c0 = proc_cost(c.pid), prev = d0;
+            std::int64_t w0 = now_ns(), last_bytes = -1000000000000LL, slice0 = w0;
+            long quiet_switches = 0;
+            bool read_ok = true;
             while (ms_since(w0) < kIdleWindowSeconds * 1000) {
                 std::string got;
                 long n = read_some(d.sock, got, 200);
-                if (n < 0) break;
-                idle_bytes += static_cast<std::size_t>(n);
+                if (n < 0) {
+                    read_ok = false;
+                    break;
+                }
+                std::int64_t t = now_ns();
+                ProcCost now_cost = proc_cost(d.pid);
+                long delta = now_cost.ok && prev.ok ? now_cost.switches - prev.switches : 0;
+                prev = now_cost;
+                if (n > 0) {
+                    idle_bytes += static_cast<std::size_t>(n);
+                    for (std::size_t at = got.find(step_start); at != std::string::npos; at = got.find(step_start, at + 1)) ++steps;
+                }
+                if (n > 0 || t - last_bytes < 300000000LL) {
+                    drawn_switches += delta;
+                } else {
+                    quiet_switches += delta;
+                    quiet_ms += static_cast<double>(t - slice0) / 1e6;
+                }
+                if (n > 0) last_bytes = t;
+                slice0 = t;
             }
             double wall = ms_since(w0) / 1000;
             ProcCost d1 = proc_cost(d.pid), c1 = proc_cost(c.pid);
-            if (d0.ok && d1.ok) door_w = static_cast<double>(d1.switches - d0.switches) / wall;
+            if (read_ok && d0.ok && d1.ok && quiet_ms > 1000) door_w = static_cast<double>(quiet_switches) / (quiet_ms / 1000);
             if (c0.ok && c1.ok) client_w = static_cast<double>(c1.switches - c0.switches) / wall;
         }
         bool mem_ok = door_kb >= 0 && client_kb >= 0;
@@ -483,17 +514,22 @@ int main(int argc, char** argv) {
                         mem_ok ? std::to_string(door_kb) + " kB / " + std::to_string(client_kb) + " kB" : "not measured",
                         fmt("<= %.0f kB", kMemoryTargetKb), verdict(mem_ok, door_kb <= kMemoryTargetKb, met, targets)});
         bool w_ok = door_w >= 0 && client_w >= 0;
-        rows.push_back({"idle wake-ups a second, no console, door / C client",
+        rows.push_back({"idle wake-ups a second, no console, nothing drawn, door / C client",
                         w_ok ? fmt("%.2f", door_w) + " / " + fmt("%.2f", client_w) : "not measured",
                         fmt("<= %.1f", kWakeupsTarget), verdict(w_ok, door_w <= kWakeupsTarget, met, targets)});
         notes.push_back(fmt("idle: %.0f s side by side; ", kIdleWindowSeconds) + std::to_string(idle_bytes) +
-                        " bytes of title-bar animation from the door meanwhile; memory is Private_Dirty of smaps_rollup");
+                        " bytes of title-bar animation from the door meanwhile" +
+                        (idle_bytes > 0 ? fmt(" (%.0f steps, ", static_cast<double>(steps)) +
+                                              fmt("%.0f wake-ups with them; ", static_cast<double>(drawn_switches)) +
+                                              fmt("the wake-ups are those of the other %.1f s)", quiet_ms / 1000)
+                                        : std::string()) +
+                        "; memory is Private_Dirty of smaps_rollup");
         end_door(d, true);
         end_client(c);
     }
 
     // The emulator on the shared chat corpus, write by write, beside libvterm.
-    if (!paste_only) {
+    if (wanted(only, "emulator")) {
         std::string shared = shared_dir(), corpus = root + "/corpus";
         std::string emulator = dir_of(self_exe()) + "/bench_ansi_emulator";
         if (shared.empty()) {

@@ -129,12 +129,14 @@ void idle_pass() {
             door_goto(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
         }
         if (local_key_pressed() || remote_char_ready()) return;
-        // Nothing typed. An animation paces itself with its own waits; with
-        // none running the loop sleeps until either side types.
+        // Nothing typed. An animation paces itself with its own waits, so
+        // its step is only shown, with no time slice of its own to wake
+        // from; with none running the loop sleeps until either side types.
         if (Chat.flash_message.empty() && Chat.title_marquee.empty()) {
             passes = idle_wait();
         } else {
-            release_time_slice();
+            console_present();
+            platform_before_wait();
         }
     }
 }

@@ -72,7 +72,7 @@ private:
     // caller of the wait looks at what it means.
     void wait(int ms, unsigned wake, bool before = true) {
         if (before) platform_before_wait();
-        pollfd fds[4];
+        pollfd fds[5];
         nfds_t n = 0;
         int in_slot = -1, out_slot = -1;
         Link* link = Plat.link;
@@ -107,8 +107,15 @@ private:
                 fds[n++] = pollfd{fd, POLLIN, 0};
             }
         }
+        // A signal ends every wait; its flag is looked at by the caller.
+        int signal_slot = -1;
+        if (int fd = signal_wake_fd(); fd >= 0) {
+            signal_slot = static_cast<int>(n);
+            fds[n++] = pollfd{fd, POLLIN, 0};
+        }
         int r = poll(fds, n, ms);
         if (r > 0 && watch_slot >= 0 && fds[watch_slot].revents != 0) Plat.watch->take();
+        if (r > 0 && signal_slot >= 0 && fds[signal_slot].revents != 0) take_signal_wake();
         if (link == nullptr) return;
         bool readable = false, writable = false;
         if (r > 0) {

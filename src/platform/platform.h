@@ -261,3 +261,8 @@ bool probe_desqview();
 // Signals: SIGTERM and SIGINT ask the session to end; SIGHUP drops carrier.
 bool termination_requested();
 bool hangup_signalled();
+// Readable once a signal has come since the last take_signal_wake(), so that
+// a wait wakes for it however late in the wait's set-up it lands; -1 before
+// the handlers are installed.
+int signal_wake_fd();
+void take_signal_wake();

@@ -788,6 +788,33 @@ TEST(SignalsDeathTest, TerminationEndsTheWaitForACaller) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// A signal that comes after the door last looked at the flags, just before
+// it sleeps, still ends the sleep: a quiet chat's wait is half a minute.
+TEST(SignalsDeathTest, ASignalBeforeTheWaitEndsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            install_signal_handlers();
+            SocketPair sp;
+            std::unique_ptr<Link> link = open_with("fd:" + std::to_string(sp.door.fd));
+            CHILD_CHECK(link != nullptr);
+            Plat.link = link.get();
+            for (int sig : {SIGTERM, SIGHUP}) {
+                raise(sig);
+                auto t0 = std::chrono::steady_clock::now();
+                linux_clock()->wait_for_input(20000);
+                CHILD_CHECK(std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10));
+            }
+            // Taken once, the wake does not end the next wait at once.
+            auto t0 = std::chrono::steady_clock::now();
+            linux_clock()->wait_for_input(300);
+            CHILD_CHECK(std::chrono::steady_clock::now() - t0 >= std::chrono::milliseconds(250));
+            Plat.link = nullptr;
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 // ---- the clock's time slice keeps the line moving
 
 TEST(LinuxClock, TimeSliceFlushesPendingOutput) {
