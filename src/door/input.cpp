@@ -315,7 +315,6 @@ std::int32_t door_get_key() {
         asked_local = !remote_waiting;
         local_waiting = !remote_waiting && local_key_pressed();
     }
-    if (Door.CarrierLost) return kCarriageReturn;
     // Found in the loop: the remote side's find left the local side unasked.
     if (remote_waiting && !asked_local) local_waiting = local_key_pressed();
 
