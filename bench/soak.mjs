@@ -199,8 +199,22 @@ function words() {
   return `${list[random(list.length)]} ${list[random(list.length)]} `;
 }
 
+// The last lines of the event log from node n.
+function logTail(n, lines = 6) {
+  const tag = ` RA${String(n).padStart(2, '0')} `;
+  return fs.readFileSync(h.log, 'latin1').split(/\r?\n/).filter((l) => l.includes(tag)).slice(-lines).join(' | ');
+}
+
 async function stopDoor(d, how) {
   if (!d.run) return;
+  if (d.run.exitCode() !== null) {
+    problems.push(`node ${d.n} had ended by itself with exit code ${d.run.exitCode()} after ${Math.round((d.run.exitedAt - d.started) / 1000)} s; its log: ${logTail(d.n)}`);
+    figures.push({ n: d.n, how: 'ended', lived: Math.round((d.run.exitedAt - d.started) / 1000), start: d.startFigures, end: d.lastFigures });
+    callerStreams.push({ n: d.n, caller: d.run.caller });
+    await d.run.stop().catch(() => {});
+    d.run = null;
+    return;
+  }
   d.lastFigures = procFigures(d.run.pid, d.n, 'end') ?? d.lastFigures;
   if (how === 'kill') {
     process.kill(d.run.pid, 'SIGKILL');
@@ -232,38 +246,16 @@ try {
   const endAt = began + MINUTES * 60000;
   let nextKill = Date.now() + KILL_EVERY_S * 1000;
   const down = new Set();
+  const given = new Set(); // ids no longer waited for on the sysop's screen
   while (Date.now() < endAt) {
-    const up = nodes.filter((n) => !down.has(n));
-    // One message, now and then to a node that is down: it waits for it.
-    // The sender has nothing waiting for it, so no message cuts into its
-    // editor (the sends are one at a time).
-    const unseenFor = (n) => [...sentTo].some(([id, t]) => t === n && !seen.has(id));
-    const free = up.filter((n) => !unseenFor(n));
-    if (free.length === 0) {
-      await serviceAll();
-      await delay(100);
-      continue;
+    // A door that ended by itself is a failure; its node is started again
+    // so that the rest of the run goes on.
+    for (const [n, d] of door) {
+      if (d.run && d.run.exitCode() !== null && !down.has(n)) {
+        await stopDoor(d, 'kill');
+        down.add(n);
+      }
     }
-    const from = free[random(free.length)];
-    // A node keeps two messages waiting at most (one while it is down), so
-    // that what it shows at once fits on its screen.
-    const waiting = (n) => [...sentTo].filter(([id, t]) => t === n && !seen.has(id)).length;
-    const targets = nodes.filter((n) => n !== from && n <= WHOS_ONLINE_SLOTS && waiting(n) < (down.has(n) ? 1 : 2));
-    if (targets.length === 0) {
-      await serviceAll();
-      await delay(100);
-      continue;
-    }
-    const to = targets[random(targets.length)];
-    await sendMessage(from, to);
-    // Chat on two other nodes, from both sides.
-    for (let i = 0; i < 2; i++) {
-      const n = up[random(up.length)];
-      const run = door.get(n).run;
-      run.caller.send(words());
-      run.pane.type(words());
-    }
-    await serviceAll();
     // A kill, and the door of the node killed before it back up.
     if (Date.now() >= nextKill) {
       nextKill = Date.now() + KILL_EVERY_S * 1000;
@@ -272,19 +264,49 @@ try {
         down.delete(n);
         restarts++;
       }
-      const others = up.filter((n) => n !== from);
-      const victim = others[random(others.length)];
+      const victim = nodes[random(nodes.length)];
       await stopDoor(door.get(victim), 'kill');
       door.get(victim).killed = true;
       down.add(victim);
       kills++;
     }
-    for (const [n, d] of door) {
-      if (d.run && d.run.exitCode() !== null) {
-        problems.push(`node ${n} ended by itself with exit code ${d.run.exitCode()}`);
-        d.run = null;
-      }
+    const up = nodes.filter((n) => !down.has(n));
+    // Chat on two nodes, from both sides, on every pass: a door whose
+    // caller and sysop type nothing ends for inactivity.
+    for (let i = 0; i < 2; i++) {
+      const run = door.get(up[random(up.length)]).run;
+      run.caller.send(words());
+      run.pane.type(words());
     }
+    // A message its node is up for and has not shown on its sysop's screen
+    // for a minute is reported, with what its caller got, and not waited
+    // for again.
+    for (const [id, t] of sentTo) {
+      if (seen.has(id) || given.has(id) || down.has(t)) continue;
+      if (Date.now() - Math.max(sentAt.get(id), door.get(t).started) < 60000) continue;
+      given.add(id);
+      const run = door.get(t).run;
+      const gotIt = run.caller.bytes().toString('latin1').includes(`Qq${id}x`);
+      problems.push(`message ${id} to node ${t} was not on its sysop's screen a minute after it was sent (its caller ${gotIt ? 'has' : 'has not'} got it)\n${run.describe()}`);
+    }
+    const waitedFor = (id) => !seen.has(id) && !given.has(id);
+    // One message, now and then to a node that is down: it waits for it.
+    // The sender has nothing waiting for it, so no message cuts into its
+    // editor (the sends are one at a time).
+    const unseenFor = (n) => [...sentTo].some(([id, t]) => t === n && waitedFor(id));
+    const free = up.filter((n) => !unseenFor(n));
+    // A node keeps two messages waiting at most (one while it is down), so
+    // that what it shows at once fits on its screen.
+    const waiting = (n) => [...sentTo].filter(([id, t]) => t === n && waitedFor(id)).length;
+    const from = free.length > 0 ? free[random(free.length)] : 0;
+    const targets = nodes.filter((n) => n !== from && n <= WHOS_ONLINE_SLOTS && waiting(n) < (down.has(n) ? 1 : 2));
+    if (from === 0 || targets.length === 0) {
+      await serviceAll();
+      await delay(100);
+      continue;
+    }
+    await sendMessage(from, targets[random(targets.length)]);
+    await serviceAll();
   }
   for (const n of [...down]) {
     await start(n);
@@ -292,7 +314,7 @@ try {
   }
   // Everything sent is shown somewhere before the doors go.
   const drainEnd = Date.now() + WAIT_MS;
-  while (Date.now() < drainEnd && [...sent].some((id) => !seen.has(id))) {
+  while (Date.now() < drainEnd && [...sent].some((id) => !seen.has(id) && !given.has(id))) {
     await serviceAll();
     await delay(100);
   }

@@ -118,27 +118,25 @@ struct Params {
 [[gnu::always_inline]] inline const std::uint8_t* read_params(const std::uint8_t* p, const std::uint8_t* end,
                                                               Params& out) {
     const std::uint8_t* const start = p;
-    int value = 0, count = 0;
+    int count = 0;
     out.first = out.second = 0;
     std::uint8_t a = Console.attr;
-    for (; p < end; ++p) {
-        const unsigned digit = *p - static_cast<unsigned>('0');
-        if (digit <= 9) {
-            value = with_digit(value, digit);
-        } else if (*p == ';') {
-            if (count == 0) out.first = value;
-            if (count == 1) out.second = value;
-            ++count;
-            a = rendition(a, value);
-            value = 0;
-        } else {
-            break;
+    for (;;) {
+        // One parameter's digits; the first cannot saturate it.
+        int value = 0;
+        unsigned digit;
+        if (p < end && (digit = *p - static_cast<unsigned>('0')) <= 9) {
+            value = static_cast<int>(digit);
+            for (++p; p < end && (digit = *p - static_cast<unsigned>('0')) <= 9; ++p) value = with_digit(value, digit);
         }
-    }
-    if (p == start || p[-1] != ';') {
+        const bool more = p < end && *p == ';';
+        if (!more && p != start && p[-1] == ';') break;
         if (count == 0) out.first = value;
         if (count == 1) out.second = value;
+        ++count;
         a = rendition(a, value);
+        if (!more) break;
+        ++p;
     }
     out.attr = a;
     return p;
@@ -457,4 +455,4 @@ void local_ansi_char(std::uint8_t b) {
     }
 }
 
-void local_ansi_write_bytes(const std::uint8_t* bytes, std::size_t n) { draw(bytes, bytes + n); }
+void local_ansi_write_text(const Text& text) { draw(text.data(), text.data() + text.size()); }

@@ -12,8 +12,8 @@
 // them or ignores them), DEL and ESC are not among them.
 constexpr bool ansi_plain_byte(std::uint8_t b) { return b >= 32 && b != 127; }
 
-// Feeds bytes, first to last, to the emulator.
-void local_ansi_write_bytes(const std::uint8_t* bytes, std::size_t n);
+// local_ansi_write's path for every text but a typed key.
+void local_ansi_write_text(const Text& text);
 
 // Feeds the bytes of the text, first to last, to the emulator. Most texts
 // of a chat are one typed key: a drawable byte in ground, left of the
@@ -24,14 +24,16 @@ inline void local_ansi_write(const Text& text) {
     if (text.size() == 1 && ansi_plain_byte(bytes[0]) && Console.ansi.ansi_mode == AnsiMode::Ground &&
         Console.cur_col < Console.win_right) {
         // Cell (col, row), both from 1, is at ((row - 1) * 80 + col - 1) * 2.
-        std::uint8_t* cell = Console.cells.data() + (Console.cur_row * kScreenCols + Console.cur_col) * 2 - (kScreenCols + 1) * 2;
+        std::uint8_t* cell = Console.cells.data() - (kScreenCols + 1) * 2 +
+                             static_cast<std::ptrdiff_t>(Console.cur_row) * (kScreenCols * 2) +
+                             static_cast<std::ptrdiff_t>(Console.cur_col) * 2;
         cell[0] = bytes[0];
         cell[1] = Console.attr;
         ++Console.cur_col;
         Console.dirty = true;
         return;
     }
-    local_ansi_write_bytes(bytes, text.size());
+    local_ansi_write_text(text);
 }
 
 void local_ansi_char(std::uint8_t b);

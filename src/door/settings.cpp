@@ -210,7 +210,9 @@ std::string settings_file_name() {
     std::string named = env_value("VEXOCHAT_CONFIG");
     if (!named.empty()) return named;
     std::string beside = executable_dir_dos() + "vexochat.ini";
-    if (dos_find(beside) || !dos_find(kSystemSettingsFile)) return beside;
+    // The system's file is where the package puts it, spelt so: /etc, a
+    // long directory, is not read to match other spellings.
+    if (dos_find(beside) || !path_exists_as_spelt(kSystemSettingsFile)) return beside;
     return kSystemSettingsFile;
 }
 

@@ -241,6 +241,11 @@ bool dos_find(std::string_view dos_name) {
     return !path.empty() && entry_exists(path);
 }
 
+bool path_exists_as_spelt(const std::string& path) {
+    struct stat st;
+    return !path.empty() && lstat(path.c_str(), &st) == 0;
+}
+
 bool dos_is_link(std::string_view dos_name) {
     std::string path = host_path(dos_name);
     struct stat st;

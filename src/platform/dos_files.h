@@ -32,6 +32,9 @@ void dos_forget_lookups();
 
 // A directory search that accepts every kind of entry.
 bool dos_find(std::string_view dos_name);
+// The same for a path of this system's own, taken as it is spelt: no
+// directory on the way is read to match its case.
+bool path_exists_as_spelt(const std::string& path);
 // The entry under the name is a symbolic link (dangling or not).
 bool dos_is_link(std::string_view dos_name);
 
