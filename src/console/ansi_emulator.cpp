@@ -70,16 +70,15 @@ void cursor_unsure() { emu().cursor_sure = false; }
 // One more digit of a parameter; values above 32767 saturate.
 int with_digit(int value, unsigned digit) { return std::min(value * 10 + static_cast<int>(digit), 32767); }
 
-// Reads numeric parameters from the front of parameter bytes (digits and
-// ";"), one at a time, without moving the bytes: a parameter is the decimal
-// value of the digits before the next ";" (0 when there are none), and the
-// ";" goes with it.
+// Reads the numeric parameters of ansi_params from the front, one at a
+// time, without moving the bytes: a parameter is the decimal value of the
+// digits before the next ";" (0 when there are none), and the ";" goes with
+// it.
 struct ParamReader {
     const std::uint8_t* bytes;
     std::size_t size;
     std::size_t pos = 0;
 
-    bool done() const { return pos >= size; }
     std::int16_t next() {
         int value = 0;
         while (pos < size) {

@@ -41,6 +41,12 @@ LinkSetting link_setting_for(std::string_view link_value, std::string_view chars
 
 // Whether the descriptor is an open socket.
 bool descriptor_is_socket(int fd);
+// Notes which descriptors the program was started with, before it opens
+// any: only those can be a handle the host passed. Until noted (and for
+// tests, after forget), every descriptor counts as passed.
+void note_inherited_descriptors();
+void forget_inherited_descriptors();
+bool descriptor_was_inherited(int fd);
 
 Link* open_serial_link(const std::string& path, bool telnet);
 Link* open_inherited_link(int fd, bool telnet);

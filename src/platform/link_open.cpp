@@ -1,6 +1,7 @@
 // Which line to the caller the door opens: VEXOCHAT_LINK read, or the host's
 // drop file followed, and the options that frame the bytes on it.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,36 @@ LinkCharset charset_named(std::string_view v) {
 
 }  // namespace
 
+namespace {
+// The descriptors open when the program began, below kNotedDescriptors:
+// a host's handle must be one of them, not a socket the door opened itself
+// (its console's, say) that happens to carry the number the drop file names.
+constexpr int kNotedDescriptors = 256;
+struct InheritedDescriptors {
+    bool noted = false;
+    bool open[kNotedDescriptors] = {};
+};
+InheritedDescriptors inherited;
+}  // namespace
+
+void note_inherited_descriptors() {
+    // One poll says of every descriptor in the range whether it is open.
+    pollfd fds[kNotedDescriptors];
+    for (int i = 0; i < kNotedDescriptors; ++i) fds[i] = {i, 0, 0};
+    if (poll(fds, kNotedDescriptors, 0) < 0) return;
+    for (int i = 0; i < kNotedDescriptors; ++i) inherited.open[i] = (fds[i].revents & POLLNVAL) == 0;
+    inherited.noted = true;
+}
+
+void forget_inherited_descriptors() { inherited = InheritedDescriptors{}; }
+
+bool descriptor_was_inherited(int fd) {
+    // Nothing noted (a test's own process), or past the range: the
+    // descriptor's own state is all there is to go on.
+    if (!inherited.noted || fd >= kNotedDescriptors) return true;
+    return fd >= 0 && inherited.open[fd];
+}
+
 bool descriptor_is_socket(int fd) {
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
@@ -166,7 +197,8 @@ LinkSetting link_setting_for(std::string_view link_value, std::string_view chars
         if (take_options(rest).charset_said) return setting;
     } else if (host.comm_type == 0) {
         setting.local = true;
-    } else if (host.handle >= 0 && host.handle <= INT_MAX && descriptor_is_socket(static_cast<int>(host.handle))) {
+    } else if (host.handle >= 0 && host.handle <= INT_MAX && descriptor_was_inherited(static_cast<int>(host.handle)) &&
+               descriptor_is_socket(static_cast<int>(host.handle))) {
         // The host's socket, already past its telnet layer or not: the
         // drop file does not say, so the bytes go as they are unless
         // VEXOCHAT_LINK asks for telnet.

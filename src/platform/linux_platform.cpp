@@ -241,6 +241,9 @@ void sysop_notice(std::string_view line) {
 }
 
 void platform_install_linux() {
+    // First of all: which descriptors the host passed, before the door
+    // opens its own.
+    note_inherited_descriptors();
     // A host that scrubs the environment passes no PATH: the shell, the
     // transfer programs and the page command are still found.
     ensure_standard_path();

@@ -237,7 +237,8 @@ struct HostCase {
     const char* link;
     const char* charset;
     int comm_type;
-    int handle;  // -2: the test's socket; -3: a regular file; -4: a closed descriptor
+    int handle;  // -2: the test's socket; -3: a regular file; -4: a closed descriptor;
+                 // -5: a socket opened after the start's descriptors were noted
     bool known;
     LinkKind kind;
     bool local;
@@ -250,6 +251,9 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
     Fd closed(dup(0));
     int closed_fd = closed.fd;
     closed.reset();
+    // The door's own socket (its console's) that has the drop file's number.
+    note_inherited_descriptors();
+    SocketPair own;
     const HostCase cases[] = {
         {"no drop file: the serial device", "", "", -1, -1, false, LinkKind::Serial, false, LinkCharset::Auto},
         {"comm type 0: local", "", "", 0, 5, true, LinkKind::Invalid, true, LinkCharset::Auto},
@@ -257,6 +261,7 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
         {"no handle: standard input and output", "", "", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Auto},
         {"a handle that is a file: stdio", "", "", 2, -3, true, LinkKind::Stdio, false, LinkCharset::Auto},
         {"a closed handle: stdio", "", "", 1, -4, true, LinkKind::Stdio, false, LinkCharset::Auto},
+        {"a socket of the door's own: stdio", "", "", 2, -5, true, LinkKind::Stdio, false, LinkCharset::Auto},
         {"VEXOCHAT_LINK wins", "tcp:h:23", "", 0, -2, true, LinkKind::Tcp, false, LinkCharset::Auto},
         {"VEXOCHAT_CHARSET asks for UTF-8", "", "utf8", 2, -1, true, LinkKind::Stdio, false, LinkCharset::Utf8},
         {"on a named link too", "fd:4", "UTF-8", -1, -1, false, LinkKind::Descriptor, false, LinkCharset::Utf8},
@@ -271,7 +276,11 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
         HostLine line;
         line.known = c.known;
         line.comm_type = c.comm_type;
-        line.handle = c.handle == -2 ? sp.door.fd : c.handle == -3 ? file.fd : c.handle == -4 ? closed_fd : c.handle;
+        line.handle = c.handle == -2   ? sp.door.fd
+                      : c.handle == -3 ? file.fd
+                      : c.handle == -4 ? closed_fd
+                      : c.handle == -5 ? own.door.fd
+                                       : c.handle;
         LinkSetting s = link_setting_for(c.link, c.charset, 0, line);
         EXPECT_EQ(s.local, c.local);
         if (!c.local) { EXPECT_EQ(s.kind, c.kind); }
@@ -279,6 +288,7 @@ TEST(LinkSetting, HostLineChoosesWhenTheLinkIsUnset) {
         EXPECT_FALSE(s.telnet) << "a handed-over line speaks no telnet unless told";
         EXPECT_EQ(s.charset, c.wanted);
     }
+    forget_inherited_descriptors();
 }
 
 TEST(LinkOpen, UnopenableLinksGiveNoDriver) {
