@@ -229,6 +229,12 @@ async function stopDoor(d, how) {
   const closeBy = Date.now() + WAIT_MS;
   while (d.run.caller.endedAt === undefined && !d.run.caller.closed && Date.now() < closeBy) await delay(20);
   if (d.run.caller.endedAt === undefined && !d.run.caller.closed) problems.push(`node ${d.n}: its line to the caller was still open ${WAIT_MS} ms after the door ended`);
+  // A message the door showed its caller before it was killed need not
+  // have been read off its sysop's screen: it was shown, and its file is
+  // gone, so no later door of the node shows it again.
+  for (const m of d.run.caller.bytes().toString('latin1').matchAll(ID)) {
+    if (sentTo.get(m[1]) === d.n && !seen.has(m[1])) seen.set(m[1], 1);
+  }
   figures.push({ n: d.n, how, lived: Math.round((Date.now() - d.started) / 1000), start: d.startFigures, end: d.lastFigures });
   callerStreams.push({ n: d.n, caller: d.run.caller });
   // The pane's script may still be writing the exit code of a killed door
@@ -287,7 +293,8 @@ try {
       given.add(id);
       const run = door.get(t).run;
       const gotIt = run.caller.bytes().toString('latin1').includes(`Qq${id}x`);
-      problems.push(`message ${id} to node ${t} was not on its sysop's screen a minute after it was sent (its caller ${gotIt ? 'has' : 'has not'} got it)\n${run.describe()}`);
+      const files = fs.readdirSync(h.ra).filter((f) => /^NODE/i.test(f)).map((f) => `${f} (${fs.statSync(path.join(h.ra, f)).size} bytes)`);
+      problems.push(`message ${id} to node ${t} was not on its sysop's screen a minute after it was sent (its caller ${gotIt ? 'has' : 'has not'} got it; node files in the host directory: ${files.join(', ') || 'none'}; its log: ${logTail(t, 3)})\n${run.describe()}`);
     }
     const waitedFor = (id) => !seen.has(id) && !given.has(id);
     // One message, now and then to a node that is down: it waits for it.
