@@ -122,6 +122,9 @@ private:
 // Opens the console on the sysop's terminal device (normally /dev/tty);
 // nullptr when it is no terminal or curses cannot run on it.
 TtyConsole* open_tty_console(const char* path);
+// Why a terminal console cannot be had on this system (the curses library
+// is missing or incomplete); empty while nothing says so.
+const std::string& tty_console_unavailable();
 
 // For a process dying of a signal: leaves the curses screen and gives the
 // terminal its modes back. Async-signal-safe; does nothing once the console
