@@ -29,12 +29,29 @@ struct LookupCache {
     bool on = false;
     std::unordered_map<std::string, bool> exists;
     std::unordered_map<std::string, std::vector<std::string>> names;
+    // The current directory, so that a relative directory and its absolute
+    // name are read once between them; empty until asked.
+    std::string here;
 };
 LookupCache lookups;
 
 void forget_lookups() {
     lookups.exists.clear();
     lookups.names.clear();
+    lookups.here.clear();
+}
+
+// The key of a directory among the kept names: the absolute path where the
+// current directory is known.
+std::string names_key(const std::string& dir) {
+    if (!dir.empty() && dir[0] == '/') return dir;
+    if (lookups.here.empty()) {
+        char buf[4096];
+        if (getcwd(buf, sizeof buf) == nullptr) return dir;
+        lookups.here = buf;
+    }
+    if (dir.empty() || dir == ".") return lookups.here;
+    return lookups.here + (lookups.here.back() == '/' ? "" : "/") + dir;
 }
 
 bool entry_exists(const std::string& path) {
@@ -50,8 +67,10 @@ bool entry_exists(const std::string& path) {
 
 // The names in a directory, from the cache while it is kept.
 const std::vector<std::string>& directory_names(const std::string& dir, std::vector<std::string>& scratch) {
+    std::string key;
     if (lookups.on) {
-        auto hit = lookups.names.find(dir);
+        key = names_key(dir);
+        auto hit = lookups.names.find(key);
         if (hit != lookups.names.end()) return hit->second;
     }
     scratch.clear();
@@ -60,7 +79,7 @@ const std::vector<std::string>& directory_names(const std::string& dir, std::vec
         closedir(d);
     }
     if (!lookups.on) return scratch;
-    return lookups.names.emplace(dir, std::move(scratch)).first->second;
+    return lookups.names.emplace(std::move(key), std::move(scratch)).first->second;
 }
 
 std::string join(const std::string& dir, std::string_view name) {
@@ -209,21 +228,46 @@ std::string host_path(std::string_view dos_name) {
         out = "/";
     }
 
-    // Once a part exists in no case, nothing below it can be matched.
-    bool walked_exists = true;
-    std::size_t i = 0;
-    while (i < rest.size()) {
+    std::vector<std::string_view> parts;
+    for (std::size_t i = 0; i < rest.size();) {
         if (is_separator(rest[i])) {
             ++i;
             continue;
         }
         std::size_t end = i;
         while (end < rest.size() && !is_separator(rest[end])) ++end;
-        std::string_view part = rest.substr(i, end - i);
+        parts.push_back(rest.substr(i, end - i));
         i = end;
+    }
+    const bool trailing = !rest.empty() && is_separator(rest.back());
+    auto finish = [&](std::string path) {
+        if (trailing && !path.empty() && path.back() != '/') path += '/';
+        return path;
+    };
 
+    // Where the path as spelt names an entry, so does every part of it, and
+    // where its directory does, only the last part needs matching: most
+    // names are found so in one or two looks instead of one per part.
+    std::size_t walk_from = 0;
+    bool last_absent = false;
+    if (!parts.empty()) {
+        std::string spelt = out;
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) spelt = join(spelt, parts[i]);
+        std::string whole = join(spelt, parts.back());
+        if (entry_exists(whole)) return finish(whole);
+        if (parts.size() > 1 && entry_exists(spelt)) {
+            out = spelt;
+            walk_from = parts.size() - 1;
+            last_absent = true;
+        }
+    }
+
+    // Once a part exists in no case, nothing below it can be matched.
+    bool walked_exists = true;
+    for (std::size_t i = walk_from; i < parts.size(); ++i) {
+        std::string_view part = parts[i];
         std::string name(part);
-        if (walked_exists && part != "." && part != ".." && !entry_exists(join(out, part))) {
+        if (walked_exists && part != "." && part != ".." && (last_absent || !entry_exists(join(out, part)))) {
             std::string found = match_ignoring_case(out, part);
             if (found.empty())
                 walked_exists = false;
@@ -232,8 +276,7 @@ std::string host_path(std::string_view dos_name) {
         }
         out = join(out, name);
     }
-    if (!rest.empty() && is_separator(rest.back()) && !out.empty() && out.back() != '/') out += '/';
-    return out;
+    return finish(out);
 }
 
 bool dos_find(std::string_view dos_name) {
@@ -266,14 +309,23 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
 namespace {
 
 // Opens without waiting: a named pipe with nobody at its other end would
-// otherwise hold the door for ever in open(). The descriptor blocks again
-// once it is open, as a file's does.
-int open_without_waiting(const char* path, int flags, mode_t mode = 0) {
+// otherwise hold the door for ever in open(). Anything but a regular file
+// blocks again once it is open; a regular file's reads and writes never
+// wait, so its descriptor is left as it is. What the open file is goes to
+// `seen`.
+int open_without_waiting(const char* path, int flags, mode_t mode, struct stat& seen) {
     int fd = ::open(path, flags | O_NONBLOCK, mode);
     if (fd < 0) return fd;
+    if (fstat(fd, &seen) != 0) seen = {};  // described as nothing
+    if (S_ISREG(seen.st_mode)) return fd;
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+int open_without_waiting(const char* path, int flags, mode_t mode = 0) {
+    struct stat seen;
+    return open_without_waiting(path, flags, mode, seen);
 }
 }  // namespace
 
@@ -283,8 +335,9 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     std::string path = host_path(dos_name);
     if (flags < 0 || path.empty()) return -1;
     // A name the start-up already knows to be absent is not asked again.
+    struct stat st;
     int fd = lookups.on && !entry_exists(path) ? (errno = ENOENT, -1)
-                                               : open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC);
+                                               : open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC, 0, st);
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
         last_reason = std::strerror(errno);
@@ -292,8 +345,8 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     }
     // DOS opens no directory as a file; Linux would, for reading. A pipe or
     // a socket holds no record either, and reading one could wait for ever.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // Files and devices are what is left.
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
         ::close(fd);
         last_error = 5;
         last_reason = "not a file";
@@ -341,7 +394,7 @@ DosFile DosFile::create(std::string_view dos_name) {
 
 DosFile DosFile::open_append(std::string_view dos_name) {
     std::string path = host_path(dos_name);
-    if (path.empty()) return DosFile();
+    if (path.empty() || (lookups.on && !entry_exists(path))) return DosFile();
     int fd = open_without_waiting(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     return fd < 0 ? DosFile() : DosFile(fd);
 }
@@ -514,13 +567,16 @@ std::string dos_full_path(std::string_view dos_name) {
 std::string dos_last_error_reason() { return last_reason.empty() ? "DOS error " + std::to_string(last_error) : last_reason; }
 
 std::string executable_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-        std::string path(buf, static_cast<std::size_t>(n));
+    // The program stays where it was started from: asked once.
+    static const std::string from_proc = [] {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
         std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos) return path.substr(0, slash + 1);
-    }
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }();
+    if (!from_proc.empty()) return from_proc;
+    char buf[4096];
     // Without /proc the current directory stands in.
     std::string dir = getcwd(buf, sizeof buf) != nullptr ? buf : "/";
     if (dir.back() != '/') dir += '/';

@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -74,7 +75,12 @@ TEST_F(DosFiles, NamesFindTheirFilesInAnyCase) {
         {"\\A.txt", "/A.TXT"},  // of two matches, the first in byte order
         {"\\DIR\\", "/Dir/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(host_path(dos + c.name), base + c.path) << c.name;
+    // The same whether the start-up keeps what it looked up or not.
+    for (bool kept : {false, true}) {
+        dos_keep_lookups(kept);
+        for (const auto& c : cases) EXPECT_EQ(host_path(dos + c.name), base + c.path) << c.name << (kept ? " (kept)" : "");
+    }
+    dos_keep_lookups(false);
 }
 
 TEST_F(DosFiles, DriveLettersMapToTheirDirectories) {
@@ -97,6 +103,31 @@ TEST_F(DosFiles, RelativeNamesStartAtTheCurrentDirectory) {
     ASSERT_EQ(chdir(old), 0);
     EXPECT_EQ(rel, "Dir/Sub/File.Txt");
     EXPECT_TRUE(found);
+}
+
+// Kept lookups read a directory once for its relative and absolute names
+// alike; each name still matches in its own directory.
+TEST_F(DosFiles, KeptLookupsMatchRelativeAndAbsoluteNamesInTheirOwnDirectories) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    dos_keep_lookups(true);
+    const struct {
+        std::string name;
+        std::string path;
+    } cases[] = {
+        {dos + "\\A.txt", base + "/A.TXT"},
+        {"a.TXT", "A.TXT"},
+        {"dir\\OTHER.dat", "Dir/Other.DAT"},
+        {dos + "\\dir\\other.dat", base + "/Dir/Other.DAT"},
+        {".\\DIR\\sub\\file.txt", "./Dir/Sub/File.Txt"},
+        {"other.dat", "other.dat"},  // not in the current directory, only in Dir
+    };
+    std::vector<std::string> got;
+    for (const auto& c : cases) got.push_back(host_path(c.name));
+    dos_keep_lookups(false);
+    ASSERT_EQ(chdir(old), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].path) << cases[i].name;
 }
 
 TEST_F(DosFiles, FindAcceptsFilesAndDirectories) {
