@@ -43,7 +43,7 @@ constexpr const char* kCursesLibrary = VEXO_CURSES_LIBRARY;
 #define VEXO_CURSES_CALLS(X)                                                                                        \
     X(newterm) X(set_term) X(delscreen) X(endwin) X(reset_prog_mode) X(resize_term) X(setupterm) X(del_curterm)    \
     X(set_curterm) X(tigetstr) X(raw) X(noecho) X(nonl) X(intrflush) X(keypad) X(meta) X(typeahead) X(scrollok)    \
-    X(leaveok) X(clearok) X(curs_set) X(has_colors) X(start_color) X(init_pair) X(setcchar) X(wadd_wch)           \
+    X(leaveok) X(clearok) X(curs_set) X(has_colors) X(start_color) X(init_pair) X(setcchar) X(wadd_wchnstr)       \
     X(waddnstr) X(wmove) X(werase) X(wclrtoeol) X(wrefresh) X(beep)
 #define VEXO_CURSES_VARIABLES(X) \
     X(int, LINES) X(int, COLS) X(int, COLORS) X(int, COLOR_PAIRS) X(WINDOW*, stdscr) X(WINDOW*, curscr) X(TERMINAL*, cur_term)
@@ -352,31 +352,38 @@ short TtyConsole::eight_colour_pair(int fg, int bg) const {
     return static_cast<short>(i == 7 ? 0 : i < 7 ? i + 1 : i);
 }
 
-void TtyConsole::draw_cell(int index) {
-    std::uint8_t ch = wanted_[index * 2];
-    std::uint8_t attr = wanted_[index * 2 + 1];
-    int fg = attr & 0x0F, bg = (attr >> 4) & 7;
-    attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
-    short pair = 0;
-    switch (colours_) {
-        case Colours::Sixteen:
-            pair = static_cast<short>(bg * 16 + fg + 1);
-            break;
-        case Colours::Eight:
-            pair = eight_colour_pair(fg & 7, bg);
-            if (fg & 8) a |= A_BOLD;
-            break;
-        case Colours::None:
-            if (bg != 0) a |= A_REVERSE;
-            if (fg & 8) a |= A_BOLD;
-            break;
-    }
-    wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(ch)), L'\0'};
-    cchar_t cell;
-    cu.setcchar(&cell, text, a, pair, nullptr);
+void TtyConsole::draw_span(int screen_row, int first, int last) {
     // The bottom-right cell is drawn although the cursor cannot move past it.
-    int row = terminal_row(index / kCols);
-    if (row >= 0 && cu.wmove(screen_window(), row, index % kCols) != ERR) cu.wadd_wch(screen_window(), &cell);
+    int row = terminal_row(screen_row);
+    if (row < 0) return;
+    cchar_t cells[kCols];
+    for (int col = first; col <= last; ++col) {
+        int index = screen_row * kCols + col;
+        std::uint8_t ch = wanted_[index * 2];
+        std::uint8_t attr = wanted_[index * 2 + 1];
+        int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+        attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+        short pair = 0;
+        switch (colours_) {
+            case Colours::Sixteen:
+                pair = static_cast<short>(bg * 16 + fg + 1);
+                break;
+            case Colours::Eight:
+                pair = eight_colour_pair(fg & 7, bg);
+                if (fg & 8) a |= A_BOLD;
+                break;
+            case Colours::None:
+                if (bg != 0) a |= A_REVERSE;
+                if (fg & 8) a |= A_BOLD;
+                break;
+        }
+        wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(ch)), L'\0'};
+        cu.setcchar(&cells[col - first], text, a, pair, nullptr);
+    }
+    // A row's cells in one call: they are copied as they are, as a
+    // character added at each place would be, without the cursor moving
+    // from cell to cell.
+    if (cu.wmove(screen_window(), row, first) != ERR) cu.wadd_wchnstr(screen_window(), cells, last - first + 1);
 }
 
 // A terminal one row short (80 x 24, most terminals' default) shows the
@@ -412,8 +419,21 @@ void TtyConsole::draw() {
         cu.werase(screen_window());
         cu.clearok(*cu.curscr, TRUE);
     }
-    for (int i = 0; i < kCols * kRows; ++i) {
-        if (full_redraw_ || wanted_[i * 2] != shown_[i * 2] || wanted_[i * 2 + 1] != shown_[i * 2 + 1]) draw_cell(i);
+    // Of a row that changed, the cells from its first change to its last;
+    // those between that did not change are given again as they are.
+    constexpr int kRowBytes = kCols * 2;
+    for (int r = 0; r < kRows; ++r) {
+        const std::uint8_t* want = wanted_.data() + r * kRowBytes;
+        const std::uint8_t* shown = shown_.data() + r * kRowBytes;
+        if (full_redraw_) {
+            draw_span(r, 0, kCols - 1);
+            continue;
+        }
+        if (std::memcmp(want, shown, kRowBytes) == 0) continue;
+        int first = 0, last = kCols - 1;
+        while (want[first * 2] == shown[first * 2] && want[first * 2 + 1] == shown[first * 2 + 1]) ++first;
+        while (want[last * 2] == shown[last * 2] && want[last * 2 + 1] == shown[last * 2 + 1]) --last;
+        draw_span(r, first, last);
     }
     shown_ = wanted_;
     if (full_redraw_ || !notice_drawn_) draw_notice();

@@ -82,7 +82,8 @@ private:
     short eight_colour_pair(int fg, int bg) const;
     void check_resize();
     void draw();
-    void draw_cell(int index);
+    // Cells first to last (from 0) of a row of the screen (from 0).
+    void draw_span(int screen_row, int first, int last);
     void draw_notice();
     bool one_row_short() const;
     // The terminal's row (from 0) for a row of the screen (from 0); -1 when
