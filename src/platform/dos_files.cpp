@@ -215,20 +215,38 @@ void dos_keep_lookups(bool on) {
     lookups.on = on;
 }
 
-std::string host_path(std::string_view dos_name) {
-    std::string out;
+namespace {
+
+// A DOS name taken apart: where it starts (a drive's directory, the root or
+// the current directory) and its parts, none of them empty.
+struct SpeltName {
+    std::string root;
+    std::vector<std::string_view> parts;
+    bool trailing = false;  // it ends in a separator
+
+    // The parts from `count` on joined to `at`.
+    std::string joined(std::string at, std::size_t count) const {
+        for (std::size_t i = count; i < parts.size(); ++i) at = join(at, parts[i]);
+        return at;
+    }
+    std::string finished(std::string path) const {
+        if (trailing && !path.empty() && path.back() != '/') path += '/';
+        return path;
+    }
+};
+
+SpeltName take_apart(std::string_view dos_name) {
+    SpeltName n;
     std::string_view rest = dos_name;
     if (rest.size() >= 2 && rest[1] == ':' && is_letter(rest[0])) {
         char var[] = "VEXOCHAT_DRIVE_X";
         var[sizeof var - 2] = ascii_upper(rest[0]);
-        out = env_value(var);
-        if (out.empty()) out = "/";
+        n.root = env_value(var);
+        if (n.root.empty()) n.root = "/";
         rest.remove_prefix(2);
     } else if (!rest.empty() && is_separator(rest[0])) {
-        out = "/";
+        n.root = "/";
     }
-
-    std::vector<std::string_view> parts;
     for (std::size_t i = 0; i < rest.size();) {
         if (is_separator(rest[i])) {
             ++i;
@@ -236,38 +254,44 @@ std::string host_path(std::string_view dos_name) {
         }
         std::size_t end = i;
         while (end < rest.size() && !is_separator(rest[end])) ++end;
-        parts.push_back(rest.substr(i, end - i));
+        n.parts.push_back(rest.substr(i, end - i));
         i = end;
     }
-    const bool trailing = !rest.empty() && is_separator(rest.back());
-    auto finish = [&](std::string path) {
-        if (trailing && !path.empty() && path.back() != '/') path += '/';
-        return path;
-    };
+    n.trailing = !rest.empty() && is_separator(rest.back());
+    return n;
+}
 
-    // Where the path as spelt names an entry, so does every part of it, and
-    // where its directory does, only the last part needs matching: most
-    // names are found so in one or two looks instead of one per part.
-    std::size_t walk_from = 0;
-    bool last_absent = false;
-    if (!parts.empty()) {
-        std::string spelt = out;
-        for (std::size_t i = 0; i + 1 < parts.size(); ++i) spelt = join(spelt, parts[i]);
-        std::string whole = join(spelt, parts.back());
-        if (entry_exists(whole)) return finish(whole);
-        if (parts.size() > 1 && entry_exists(spelt)) {
-            out = spelt;
-            walk_from = parts.size() - 1;
-            last_absent = true;
+// The Linux path of a name taken apart. The parts that exist as spelt
+// keep their spelling; the first that does not is matched in any case in
+// its directory, and so on down.
+std::string resolve(const SpeltName& n) {
+    // Where a path as spelt names an entry, so does every part before it:
+    // the longest such beginning is found from the whole path back, which
+    // for most names is one or two looks instead of one per part.
+    std::size_t known = 0;  // parts that exist as spelt
+    std::string out = n.root;
+    {
+        std::vector<std::string> prefixes;
+        prefixes.reserve(n.parts.size() + 1);
+        prefixes.push_back(n.root);
+        for (std::string_view part : n.parts) prefixes.push_back(join(prefixes.back(), part));
+        for (std::size_t k = n.parts.size(); k > 0; --k) {
+            if (entry_exists(prefixes[k])) {
+                known = k;
+                break;
+            }
         }
+        out = std::move(prefixes[known]);
     }
+    if (known == n.parts.size()) return n.finished(out);
 
     // Once a part exists in no case, nothing below it can be matched.
     bool walked_exists = true;
-    for (std::size_t i = walk_from; i < parts.size(); ++i) {
-        std::string_view part = parts[i];
+    for (std::size_t i = known; i < n.parts.size(); ++i) {
+        std::string_view part = n.parts[i];
         std::string name(part);
-        if (walked_exists && part != "." && part != ".." && (last_absent || !entry_exists(join(out, part)))) {
+        // The first part after the known ones is known not to exist as spelt.
+        if (walked_exists && part != "." && part != ".." && (i == known || !entry_exists(join(out, part)))) {
             std::string found = match_ignoring_case(out, part);
             if (found.empty())
                 walked_exists = false;
@@ -276,8 +300,12 @@ std::string host_path(std::string_view dos_name) {
         }
         out = join(out, name);
     }
-    return finish(out);
+    return n.finished(out);
 }
+
+}  // namespace
+
+std::string host_path(std::string_view dos_name) { return resolve(take_apart(dos_name)); }
 
 bool dos_find(std::string_view dos_name) {
     std::string path = host_path(dos_name);
@@ -301,6 +329,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = o.fd_;
+        at_start_ = o.at_start_;
         o.fd_ = -1;
     }
     return *this;
@@ -332,12 +361,39 @@ int open_without_waiting(const char* path, int flags, mode_t mode = 0) {
 namespace {
 int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags) {
     int flags = access_flags(mode);
-    std::string path = host_path(dos_name);
-    if (flags < 0 || path.empty()) return -1;
-    // A name the start-up already knows to be absent is not asked again.
+    if (flags < 0) return -1;
+    flags |= extra_flags | O_CLOEXEC;
+    // The name as spelt is tried first: where it opens, it names an entry,
+    // and the lookup in any case would have given that very path. Only a
+    // name not there as spelt is looked up part by part.
+    SpeltName name = take_apart(dos_name);
+    std::string path = name.finished(name.joined(name.root, 0));
+    if (path.empty()) return -1;
     struct stat st;
-    int fd = lookups.on && !entry_exists(path) ? (errno = ENOENT, -1)
-                                               : open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC, 0, st);
+    auto open_named = [&](const std::string& at) {
+        // A name the start-up already knows to be absent is not asked again.
+        if (lookups.on) {
+            auto hit = lookups.exists.find(at);
+            if (hit != lookups.exists.end() && !hit->second) {
+                errno = ENOENT;
+                return -1;
+            }
+        }
+        return open_without_waiting(at.c_str(), flags, 0, st);
+    };
+    int fd = open_named(path);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        int err = errno;
+        std::string found = resolve(name);
+        if (found != path) {
+            path = std::move(found);
+            fd = open_named(path);
+        } else {
+            // Kept lookups know the name only as absent.
+            errno = lookups.on ? ENOENT : err;
+        }
+    }
+    if (fd >= 0 && lookups.on && !name.trailing) lookups.exists[path] = true;
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
         last_reason = std::strerror(errno);
@@ -401,6 +457,7 @@ DosFile DosFile::open_append(std::string_view dos_name) {
 
 long DosFile::read(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
+    at_start_ = false;
     for (;;) {
         ssize_t r = ::read(fd_, buf, n);
         if (r >= 0 || errno != EINTR) return static_cast<long>(r);
@@ -409,6 +466,7 @@ long DosFile::read(void* buf, std::size_t n) {
 
 long DosFile::write(const void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
+    at_start_ = false;
     const char* p = static_cast<const char*>(buf);
     std::size_t done = 0;
     while (done < n) {
@@ -420,7 +478,13 @@ long DosFile::write(const void* buf, std::size_t n) {
     return static_cast<long>(done);
 }
 
-bool DosFile::seek(long offset) { return fd_ >= 0 && offset >= 0 && lseek(fd_, offset, SEEK_SET) >= 0; }
+bool DosFile::seek(long offset) {
+    if (fd_ < 0 || offset < 0) return false;
+    if (offset == 0 && at_start_) return true;
+    off_t at = lseek(fd_, offset, SEEK_SET);
+    at_start_ = at == 0;
+    return at >= 0;
+}
 
 long DosFile::size() const {
     struct stat st;

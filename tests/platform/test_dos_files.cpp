@@ -161,6 +161,36 @@ TEST_F(DosFiles, OpenModesAllowWhatTheySay) {
     EXPECT_FALSE(DosFile::open(dos + "\\DIR", kOpenReadOnly).is_open()) << "a directory is not a file";
 }
 
+// An open tries the name as spelt first: a name it cannot open is still
+// looked up in any case, and a failure still says why in DOS terms.
+TEST_F(DosFiles, OpenFindsAnyCaseAndSaysWhyItFailed) {
+    const struct {
+        std::string name;
+        int error;  // 0: opens
+    } cases[] = {
+        {"\\Dir\\Other.DAT", 0},
+        {"\\dir\\OTHER.dat", 0},
+        {"\\DIR\\MISSING.TXT", 2},
+        {"\\NOPE\\OTHER.DAT", 2},
+        {"\\A.TXT\\OTHER.DAT", 3},  // a file where a directory should be
+    };
+    for (const auto& c : cases) {
+        DosFile f = DosFile::open(dos + c.name, kOpenReadOnly);
+        EXPECT_EQ(f.is_open(), c.error == 0) << c.name;
+        if (!f.is_open()) {
+            EXPECT_EQ(dos_last_error(), c.error) << c.name;
+        } else {
+            // At the start already, and back there after a read.
+            char ch = 0;
+            EXPECT_TRUE(f.seek(0));
+            EXPECT_EQ(f.read(&ch, 1), 1);
+            EXPECT_TRUE(f.seek(0));
+            EXPECT_EQ(f.read(&ch, 1), 1);
+            EXPECT_EQ(ch, 'd') << c.name;
+        }
+    }
+}
+
 TEST_F(DosFiles, CreateMakesOrEmptiesAFile) {
     {
         DosFile f = DosFile::create(dos + "\\DIR\\NEW.TXT");
