@@ -656,7 +656,14 @@ std::string installed_data_dir_dos() {
     std::size_t slash = dir.rfind('\\');
     dir.erase(slash == std::string::npos ? 0 : slash + 1);
     if (dir.empty()) dir = "\\";
-    return dir + "share\\vexochat\\";
+    dir += "share\\vexochat\\";
+    // The installation made it as spelt: a copy that is not installed has
+    // none, and nothing is looked for there (no directory on the way is
+    // read to match its case).
+    std::string spelt = dir;
+    for (char& c : spelt)
+        if (c == '\\') c = '/';
+    return path_exists_as_spelt(spelt) ? dir : std::string();
 }
 
 std::string env_value(const char* name) {

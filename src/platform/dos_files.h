@@ -145,7 +145,8 @@ std::string executable_dir();
 
 // Where an installed copy keeps its data (macros, pictures): share/vexochat
 // beside the executable's bin directory ("\usr\bin\" gives
-// "\usr\share\vexochat\"), in DOS form with a trailing backslash.
+// "\usr\share\vexochat\"), in DOS form with a trailing backslash; empty
+// when there is no such directory.
 std::string installed_data_dir_dos();
 
 // Environment variable, empty when unset.
