@@ -88,7 +88,7 @@ void marquee_wait(std::int32_t hundredths) {
         if (Door.CarrierLost) return;
         std::int32_t elapsed = hundredths_since_midnight() - start;
         if (elapsed < 0 || elapsed >= hundredths) return;  // done, or past midnight
-        if (local_key_pressed() || remote_char_ready()) return;
+        if (key_waiting()) return;
         release_idle_time(static_cast<int>((hundredths - elapsed) * 10));
     }
 }
@@ -102,10 +102,13 @@ void idle_pass() {
         // colour go back to where the last key left them, so that what is
         // written at the cursor (the backquote) lands there and not in the
         // title bar.
-        int col = 0, row = 0;
-        get_cursor(col, row);
-        std::uint8_t attr = Console.attr;
         bool animated = !Chat.flash_message.empty() || !Chat.title_marquee.empty();
+        int col = 0, row = 0;
+        std::uint8_t attr = 0;
+        if (animated) {
+            get_cursor(col, row);
+            attr = Console.attr;
+        }
         if (!Chat.flash_message.empty()) {
             Chat.flash_step = static_cast<std::uint8_t>(Chat.flash_step + 1);
             show_flash_step(Chat.flash_message, Chat.flash_step);
@@ -128,7 +131,7 @@ void idle_pass() {
             door_write_colour_code(attr);
             door_goto(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
         }
-        if (local_key_pressed() || remote_char_ready()) return;
+        if (key_waiting()) return;
         // Nothing typed. An animation paces itself with its own waits, so
         // its step is only shown, with no time slice of its own to wake
         // from; with none running the loop sleeps until either side types.

@@ -34,13 +34,6 @@ bool page_mode_requested(int argc, const char* const* argv) {
 
 }  // namespace
 
-std::uint32_t chat_random_from(std::uint32_t& state, std::uint32_t range) {
-    state = state * 134775813u + 1u;
-    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * range) >> 32);
-}
-
-std::uint32_t chat_random(std::uint32_t range) { return chat_random_from(Chat.random_state, range); }
-
 void chat_randomize() { Chat.random_state = static_cast<std::uint32_t>(hundredths_since_midnight()); }
 
 void chat_startup(int argc, const char* const* argv) {

@@ -34,11 +34,15 @@ struct ChatState {
 
 extern ChatState Chat;
 
-// The chat's own random numbers, below `range`.
-std::uint32_t chat_random(std::uint32_t range);
-// The same generator on a state of the caller's: looks ahead without
+// The chat's generator on a state of the caller's: looks ahead without
 // drawing.
-std::uint32_t chat_random_from(std::uint32_t& state, std::uint32_t range);
+inline std::uint32_t chat_random_from(std::uint32_t& state, std::uint32_t range) {
+    state = state * 134775813u + 1u;
+    return static_cast<std::uint32_t>((static_cast<std::uint64_t>(state) * range) >> 32);
+}
+// The chat's own random numbers, below `range`: drawn on every idle pass,
+// so the generator is read in place.
+inline std::uint32_t chat_random(std::uint32_t range) { return chat_random_from(Chat.random_state, range); }
 void chat_randomize();
 
 [[noreturn]] void chat_main(int argc, const char* const* argv);

@@ -89,11 +89,19 @@ void show_quip(int n) {
     }
 }
 
+namespace {
+// The pick's draws, while nothing runs: true when they start an item.
+inline bool pick_hits() {
+    if (chat_random(750) != 30) return false;
+    if (chat_random(200) != 20) return false;
+    show_quip(static_cast<int>(chat_random(kQuipCount)) + 1);
+    return true;
+}
+}  // namespace
+
 void pick_quip() {
     if (!Chat.title_marquee.empty() || !Chat.flash_message.empty()) return;
-    if (chat_random(750) != 30) return;
-    if (chat_random(200) != 20) return;
-    show_quip(static_cast<int>(chat_random(kQuipCount)) + 1);
+    pick_hits();
 }
 
 std::int64_t passes_to_next_quip(std::int64_t limit) {
@@ -107,5 +115,7 @@ std::int64_t passes_to_next_quip(std::int64_t limit) {
 }
 
 void pick_quips(std::int64_t passes) {
-    for (std::int64_t i = 0; i < passes && Chat.title_marquee.empty() && Chat.flash_message.empty(); ++i) pick_quip();
+    if (!Chat.title_marquee.empty() || !Chat.flash_message.empty()) return;
+    for (std::int64_t i = 0; i < passes; ++i)
+        if (pick_hits()) return;
 }

@@ -96,6 +96,11 @@ struct DoorState {
     std::int16_t FossilPort = 0;
     std::uint16_t FossilPortIndex = 0;
     std::uint16_t FossilStatus = 0;
+    // The driver's last look found a byte waiting on the line, and nothing
+    // has been taken or purged since: the byte is still there. A key is
+    // looked for several times before it is read; the looks after the
+    // first answer from this.
+    bool LineByteWaiting = false;
     // The caller's character set, once the line has settled it (never in a
     // local session); logged once the log is known.
     CharsetFound CallerCharset;

@@ -101,6 +101,7 @@ Incoming in;
 
 void drop_nul_after_cr(Link* link) {
     if (!in.after_cr || in.held >= 0 || !link->data_ready()) return;
+    Door.LineByteWaiting = false;
     int b = link->read_byte();
     if (b < 0) return;
     in.after_cr = false;
@@ -130,6 +131,9 @@ std::uint16_t request_status() {
 
 bool fossil_init(std::uint8_t port) {
     Door.FossilPortIndex = static_cast<std::uint16_t>(port - 1);
+    // Called again after another program has had the line, which may have
+    // taken what waited.
+    Door.LineByteWaiting = false;
     if (Door.FossilPortIndex == kNoPort) return false;
     Plat.before_wait = fossil_flush;
     if (Plat.link != nullptr) return true;
@@ -152,11 +156,16 @@ bool fossil_carrier() {
 // The line status alone: asked for several times a key, and the carrier is
 // the output's and the supervision's to look at.
 bool fossil_data_ready() {
+    // Only a read or a purge takes what the link holds (another program
+    // that has had the line is followed by fossil_init); the status already
+    // says so, from the look that found it.
+    if (Door.LineByteWaiting) return true;
     Link* link = port_link();
     bool ready = false;
     if (link != nullptr) {
-        drop_nul_after_cr(link);
+        if (in.after_cr) drop_nul_after_cr(link);
         ready = in.held >= 0 || link->data_ready();
+        Door.LineByteWaiting = ready;
     }
     Door.FossilStatus = static_cast<std::uint16_t>((Door.FossilStatus & ~kDataReady) | (ready ? kDataReady : 0));
     return ready;
@@ -165,9 +174,8 @@ bool fossil_data_ready() {
 // The driver's read waits for a byte; callers ask only when one is waiting,
 // and a line that has lost its carrier gives up with 0 instead of waiting
 // for ever.
-std::uint8_t fossil_read() {
-    Link* link = port_link();
-    if (link == nullptr) return 0;
+namespace {
+std::uint8_t read_held_or_waiting(Link* link) {
     for (;;) {
         drop_nul_after_cr(link);
         int b = in.held;
@@ -186,6 +194,24 @@ std::uint8_t fossil_read() {
         link->pump();
     }
 }
+}  // namespace
+
+std::uint8_t fossil_read() {
+    Link* link = port_link();
+    if (link == nullptr) return 0;
+    Door.LineByteWaiting = false;
+    // The byte after anything but a CR, with none read ahead: the link's
+    // next, as it is (a paste's every byte but the line ends).
+    if (!in.after_cr && in.held < 0) {
+        int b = link->read_byte();
+        if (b >= 0) {
+            in.last_character = link->read_was_character();
+            in.after_cr = b == '\r';
+            return static_cast<std::uint8_t>(b);
+        }
+    }
+    return read_held_or_waiting(link);
+}
 
 bool fossil_line_lost() {
     Link* link = port_link();
@@ -199,6 +225,7 @@ int fossil_peek() {
     if (link == nullptr) return -1;
     drop_nul_after_cr(link);
     if (in.held < 0 && link->data_ready()) {
+        Door.LineByteWaiting = false;
         in.held = link->read_byte();
         in.held_character = link->read_was_character();
     }
@@ -232,6 +259,7 @@ void fossil_purge_output() {
 
 void fossil_purge_input() {
     Door.ReadAheadCount = 0;
+    Door.LineByteWaiting = false;
     in = Incoming{};
     if (Link* link = port_link()) link->purge_input();
 }

@@ -152,6 +152,77 @@ void wait_hundredths(std::int32_t n, WaitEnd end) {
     }
 }
 
+// The looks and the read that door_get_key makes for every key, in place
+// there (a paste is read a key at a time); the public calls are the same.
+
+// While a chat's keys come back to back (a paste), the local keyboard is
+// looked at in one pass of kLocalLookPasses only: each look costs the
+// terminal a system call. A look after a wait, or after one that found a
+// key, is always made, so the sysop's key is served within a few of the
+// caller's.
+constexpr std::uint32_t kLocalLookPasses = 2;
+std::uint32_t looked_pass = 0;
+std::uint32_t looked_wait = 0;
+bool looked_ready = true;
+
+bool local_key_waiting() {
+    if (Door.SuperviseByClock && !looked_ready && looked_wait == wait_number() &&
+        pass_number() - looked_pass < kLocalLookPasses)
+        return false;
+    looked_pass = pass_number();
+    looked_wait = wait_number();
+    looked_ready = Plat.keyboard->key_ready();
+    return looked_ready;
+}
+
+inline bool local_look() {
+    door_poll();
+    return local_key_waiting();
+}
+
+inline bool remote_look() {
+    if (Door.LocalMode) {
+        door_poll();
+        return false;
+    }
+    if (typed_ahead_until_ms != 0) drop_host_line_end();
+    bool ready = Door.ReadAheadCount > 0 || Door.LineByteWaiting || fossil_data_ready();
+    door_poll();
+    return ready;
+}
+
+std::uint32_t activity_pass = 0;
+
+// Until a remote byte waits; false when the carrier went meanwhile.
+bool wait_for_remote_byte() {
+    // A byte already waiting ends the wait at its first look (a chat's
+    // polls go by the clock, not by their count).
+    if (Door.SuperviseByClock && remote_look() && !Door.CarrierLost) return true;
+    do {
+        door_wait(5);
+        if (!remote_byte_waiting()) door_poll();
+        if (Door.CarrierLost) return false;
+    } while (!remote_look());
+    return true;
+}
+
+// When the carrier goes while this waits, no byte is read and a carriage
+// return is handed back, as door_get_key itself does on carrier loss.
+inline std::uint8_t read_remote_byte() {
+    // A byte a look of this pass found is still there, and the pass's poll
+    // has run: the look that wait_for_remote_byte begins with would say so.
+    const bool known = Door.SuperviseByClock && !Door.CarrierLost && !Door.LocalMode && typed_ahead_until_ms == 0 &&
+                       Passes.polled == Passes.pass && (Door.ReadAheadCount > 0 || Door.LineByteWaiting);
+    if (!known && !wait_for_remote_byte()) return kCarriageReturn;
+    // The keys of one of a chat's passes come within microseconds of each
+    // other: the first of them sets the time.
+    if (!Door.SuperviseByClock || activity_pass != pass_number()) {
+        activity_pass = pass_number();
+        Door.LastActivity = seconds_since_midnight();
+    }
+    return read_waiting_byte();
+}
+
 std::int32_t escape_final_key(std::int32_t b) {
     switch (b) {
         case 'A': return kKeyUp;
@@ -190,7 +261,7 @@ std::int32_t after_bracket_parameter(std::int32_t first) {
 }
 
 std::int32_t read_remote_key() {
-    std::int32_t k = remote_read_char();
+    std::int32_t k = read_remote_byte();
     // A character the caller's terminal sent in its own character set is
     // typed as itself: code page 437's alpha is 224, the Insert prefix.
     if (last_was_character) return k;
@@ -216,32 +287,7 @@ std::int32_t read_remote_key() {
 }
 }  // namespace
 
-namespace {
-// While a chat's keys come back to back (a paste), the local keyboard is
-// looked at in one pass of kLocalLookPasses only: each look costs the
-// terminal a system call. A look after a wait, or after one that found a
-// key, is always made, so the sysop's key is served within a few of the
-// caller's.
-constexpr std::uint32_t kLocalLookPasses = 2;
-std::uint32_t looked_pass = 0;
-std::uint32_t looked_wait = 0;
-bool looked_ready = true;
-
-bool local_key_waiting() {
-    if (Door.SuperviseByClock && !looked_ready && looked_wait == wait_number() &&
-        pass_number() - looked_pass < kLocalLookPasses)
-        return false;
-    looked_pass = pass_number();
-    looked_wait = wait_number();
-    looked_ready = Plat.keyboard->key_ready();
-    return looked_ready;
-}
-}  // namespace
-
-bool local_key_pressed() {
-    door_poll();
-    return local_key_waiting();
-}
+bool local_key_pressed() { return local_look(); }
 
 std::uint8_t local_read_key() {
     while (!Plat.keyboard->key_ready()) {
@@ -263,41 +309,11 @@ void flush_local_keys() { Plat.keyboard->flush(); }
 
 void stuff_key(std::uint8_t ch, std::uint8_t scan) { Plat.keyboard->stuff_key(ch, scan); }
 
-bool remote_char_ready() {
-    if (Door.LocalMode) {
-        door_poll();
-        return false;
-    }
-    if (typed_ahead_until_ms != 0) drop_host_line_end();
-    bool ready = Door.ReadAheadCount > 0 || fossil_data_ready();
-    door_poll();
-    return ready;
-}
+bool remote_char_ready() { return remote_look(); }
 
-namespace {
-std::uint32_t activity_pass = 0;
-}  // namespace
+std::uint8_t remote_read_char() { return read_remote_byte(); }
 
-// When the carrier goes while this waits, no byte is read and a carriage
-// return is handed back, as door_get_key itself does on carrier loss.
-std::uint8_t remote_read_char() {
-    // A byte already waiting ends the wait below at its first look (a
-    // chat's polls go by the clock, not by their count).
-    if (!Door.SuperviseByClock || !remote_char_ready() || Door.CarrierLost) {
-        do {
-            door_wait(5);
-            if (!remote_byte_waiting()) door_poll();
-            if (Door.CarrierLost) return kCarriageReturn;
-        } while (!remote_char_ready());
-    }
-    // The keys of one of a chat's passes come within microseconds of each
-    // other: the first of them sets the time.
-    if (!Door.SuperviseByClock || activity_pass != pass_number()) {
-        activity_pass = pass_number();
-        Door.LastActivity = seconds_since_midnight();
-    }
-    return read_waiting_byte();
-}
+bool key_waiting() { return local_look() || remote_look(); }
 
 std::int32_t door_get_key() {
     present_if_frame_due();
@@ -305,18 +321,18 @@ std::int32_t door_get_key() {
     // chat, which polls by the clock and not by the count of polls, asks
     // the two sides once instead of in the wait and again after it.
     const bool ask_first = Door.SuperviseByClock && !Door.CarrierLost;
-    bool remote_waiting = ask_first && remote_char_ready();
-    bool local_waiting = ask_first && local_key_pressed();
+    bool remote_waiting = ask_first && remote_look();
+    bool local_waiting = ask_first && local_look();
     bool asked_local = true;
     while (!remote_waiting && !local_waiting) {
         door_wait(100);
         if (Door.CarrierLost) return kCarriageReturn;
-        remote_waiting = remote_char_ready();
+        remote_waiting = remote_look();
         asked_local = !remote_waiting;
-        local_waiting = !remote_waiting && local_key_pressed();
+        local_waiting = !remote_waiting && local_look();
     }
     // Found in the loop: the remote side's find left the local side unasked.
-    if (remote_waiting && !asked_local) local_waiting = local_key_pressed();
+    if (remote_waiting && !asked_local) local_waiting = local_look();
 
     Door.LastKeyLocal = true;
     bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;

@@ -19,6 +19,9 @@ void flush_local_keys();
 void stuff_key(std::uint8_t ch, std::uint8_t scan);
 bool remote_char_ready();
 std::uint8_t remote_read_char();
+// Whether a key waits on either side, the local keyboard asked first: what
+// local_key_pressed() || remote_char_ready() says, in one call.
+bool key_waiting();
 std::int32_t door_get_key();
 // Once the door's first screen is drawn: what the caller sent before it was
 // meant for the host (the Enter that chose the door), and so is what comes

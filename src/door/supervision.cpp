@@ -127,35 +127,13 @@ void door_end_if_asked() {
     if (fossil_line_lost()) check_carrier();
 }
 
-namespace {
-std::uint32_t pass = 1;
-std::uint32_t waits = 0;
-std::uint32_t polled_pass = 0;
-std::uint32_t carrier_pass = 0;
-}  // namespace
+PassCount Passes;
 
-void begin_pass() { ++pass; }
-
-void begin_wait_pass() {
-    ++pass;
-    ++waits;
-}
-
-std::uint32_t pass_number() { return pass; }
-
-std::uint32_t wait_number() { return waits; }
-
-bool pass_carrier_check_due() {
-    if (carrier_pass == pass) return false;
-    carrier_pass = pass;
-    return true;
-}
-
-void door_poll() {
+void door_poll_checks() {
     // supervise_when_due asks for the end itself.
     if (Door.SuperviseByClock) {
-        if (polled_pass == pass) return;
-        polled_pass = pass;
+        if (Passes.polled == Passes.pass) return;
+        Passes.polled = Passes.pass;
         supervise_when_due();
         return;
     }

@@ -3,7 +3,27 @@
 
 #include <cstdint>
 
-void door_poll();
+#include "door/door_state.h"
+
+// The count of passes and wait turns (see begin_pass), and the pass whose
+// poll has run; asked several times for every key a caller types, so they
+// are read in place.
+struct PassCount {
+    std::uint32_t pass = 1;
+    std::uint32_t waits = 0;
+    std::uint32_t polled = 0;
+    std::uint32_t carrier_checked = 0;
+};
+extern PassCount Passes;
+
+// The poll's work, for door_poll's calls that are not answered in place.
+void door_poll_checks();
+// A chat polls once in each pass: every further poll of the pass returns
+// at once.
+inline void door_poll() {
+    if (Door.SuperviseByClock && Passes.polled == Passes.pass) return;
+    door_poll_checks();
+}
 // For a door that sleeps between events instead of polling: the checks of
 // door_poll's 50th call, once in each second of the clock, and the time
 // until the next second is due (0: now). With Door.SuperviseByClock set,
@@ -21,14 +41,21 @@ bool check_carrier();
 // one turn of a wait (every time slice given away begins the next).
 // Nothing the checks look at moves faster than that: the clock's seconds,
 // a signal, the line's end.
-void begin_pass();
-void begin_wait_pass();
+inline void begin_pass() { ++Passes.pass; }
+inline void begin_wait_pass() {
+    ++Passes.pass;
+    ++Passes.waits;
+}
 // The pass's number, for what is to be looked at once in a pass, and the
 // number of wait turns so far.
-std::uint32_t pass_number();
-std::uint32_t wait_number();
+inline std::uint32_t pass_number() { return Passes.pass; }
+inline std::uint32_t wait_number() { return Passes.waits; }
 // True once in a pass: the output's carrier check is due.
-bool pass_carrier_check_due();
+inline bool pass_carrier_check_due() {
+    if (Passes.carrier_checked == Passes.pass) return false;
+    Passes.carrier_checked = Passes.pass;
+    return true;
+}
 // The requests that end the door wherever it waits: the host's (SIGTERM),
 // and a line that is gone (a hang-up signal, the caller's end of input).
 // Every wait loop asks on every pass, the ones that run no supervision

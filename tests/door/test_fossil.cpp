@@ -109,6 +109,32 @@ TEST_F(Fossil, CarrierAndDataReadyFromTheStatus) {
     EXPECT_EQ(Door.FossilStatus & 0x80, 0);
 }
 
+// A look that found a byte answers the looks after it until something takes
+// the byte: a read, a purge, or another program that had the line (the
+// driver is started again after it).
+TEST_F(Fossil, AByteFoundWaitingIsLookedForAgainOnceTaken) {
+    fake.link.arrive("ab");
+    EXPECT_TRUE(fossil_data_ready());
+    EXPECT_EQ(fossil_read(), 'a');
+    EXPECT_TRUE(fossil_data_ready());
+    EXPECT_EQ(fossil_read(), 'b');
+    EXPECT_FALSE(fossil_data_ready());
+
+    fake.link.arrive("c");
+    EXPECT_TRUE(fossil_data_ready());
+    fossil_purge_input();
+    EXPECT_FALSE(fossil_data_ready());
+
+    fake.link.arrive("d");
+    EXPECT_TRUE(fossil_data_ready());
+    fake.link.rx.clear();  // the program read it
+    fossil_start();
+    EXPECT_FALSE(fossil_data_ready());
+    fake.link.arrive("e");
+    EXPECT_TRUE(fossil_data_ready());
+    EXPECT_EQ(fossil_read(), 'e');
+}
+
 TEST_F(Fossil, DtrAndPurgesReachTheLine) {
     fossil_set_dtr(false);
     fossil_set_dtr(true);
