@@ -11,6 +11,18 @@
 
 using Hook = void (*)();
 
+// What the serial driver has read from the line and not handed out yet.
+// Telnet sends a bare CR as CR NUL, and hosts that take telnet out of the
+// caller's bytes pass the NUL on: on any line a NUL right after a CR is no
+// key (it would start an extended one and take the byte after it). To see
+// what follows a CR, the byte after it is read ahead and held here.
+struct LineInput {
+    bool after_cr = false;  // the last byte read was a CR
+    int held = -1;          // a byte read ahead, not yet handed out
+    bool held_character = false;
+    bool last_character = false;  // of the byte handed out last
+};
+
 struct DoorState {
     // Command line
     std::int32_t BaudRate = 0;
@@ -96,11 +108,13 @@ struct DoorState {
     std::int16_t FossilPort = 0;
     std::uint16_t FossilPortIndex = 0;
     std::uint16_t FossilStatus = 0;
-    // The driver's last look found a byte waiting on the line, and nothing
-    // has been taken or purged since: the byte is still there. A key is
-    // looked for several times before it is read; the looks after the
-    // first answer from this.
-    bool LineByteWaiting = false;
+    // Bytes the driver knows to wait on the line: what its last look found
+    // there, less what has been read since (0 after a purge, and wherever
+    // the driver cannot say). A key is looked for several times before it
+    // is read, and a paste's keys wait in the line's buffer: the looks
+    // answer from this while it lasts.
+    std::uint32_t LineBytesWaiting = 0;
+    LineInput LineIn;
     // The caller's character set, once the line has settled it (never in a
     // local session); logged once the log is known.
     CharsetFound CallerCharset;

@@ -17,7 +17,6 @@
 #include "platform/platform.h"
 
 namespace {
-constexpr std::uint16_t kNoPort = 0xFFFF;
 constexpr std::uint16_t kCarrierDetect = 0x0080;  // modem status bit 7
 constexpr std::uint16_t kDataReady = 0x0100;      // line status bit 0
 constexpr std::size_t kSendBufferSize = 255;
@@ -87,21 +86,11 @@ bool offer_rest(Link* link) {
 
 namespace {
 
-// Telnet sends a bare CR as CR NUL, and hosts that take telnet out of the
-// caller's bytes pass the NUL on: on any line a NUL right after a CR is no
-// key (it would start an extended one and take the byte after it). To see
-// what follows a CR, the byte after it is read ahead and held here.
-struct Incoming {
-    bool after_cr = false;  // the last byte read was a CR
-    int held = -1;          // a byte read ahead, not yet handed out
-    bool held_character = false;
-    bool last_character = false;  // of the byte handed out last
-};
-Incoming in;
+LineInput& in = Door.LineIn;
 
 void drop_nul_after_cr(Link* link) {
     if (!in.after_cr || in.held >= 0 || !link->data_ready()) return;
-    Door.LineByteWaiting = false;
+    Door.LineBytesWaiting = 0;
     int b = link->read_byte();
     if (b < 0) return;
     in.after_cr = false;
@@ -133,14 +122,14 @@ bool fossil_init(std::uint8_t port) {
     Door.FossilPortIndex = static_cast<std::uint16_t>(port - 1);
     // Called again after another program has had the line, which may have
     // taken what waited.
-    Door.LineByteWaiting = false;
+    Door.LineBytesWaiting = 0;
     if (Door.FossilPortIndex == kNoPort) return false;
     Plat.before_wait = fossil_flush;
     if (Plat.link != nullptr) return true;
     if (Plat.open_link == nullptr) return false;
     Plat.link = Plat.open_link(Door.FossilPortIndex, link_notice);
     out = Outgoing{};
-    in = Incoming{};
+    in = LineInput{};
     return Plat.link != nullptr;
 }
 
@@ -159,13 +148,15 @@ bool fossil_data_ready() {
     // Only a read or a purge takes what the link holds (another program
     // that has had the line is followed by fossil_init); the status already
     // says so, from the look that found it.
-    if (Door.LineByteWaiting) return true;
+    if (Door.LineBytesWaiting > 0) return true;
     Link* link = port_link();
     bool ready = false;
     if (link != nullptr) {
         if (in.after_cr) drop_nul_after_cr(link);
         ready = in.held >= 0 || link->data_ready();
-        Door.LineByteWaiting = ready;
+        if (ready) Door.LineBytesWaiting = static_cast<std::uint32_t>((in.held >= 0 ? 1 : 0) + link->buffered());
+        // A link that cannot say how many still has the one it found.
+        if (ready && Door.LineBytesWaiting == 0) Door.LineBytesWaiting = 1;
     }
     Door.FossilStatus = static_cast<std::uint16_t>((Door.FossilStatus & ~kDataReady) | (ready ? kDataReady : 0));
     return ready;
@@ -173,9 +164,11 @@ bool fossil_data_ready() {
 
 // The driver's read waits for a byte; callers ask only when one is waiting,
 // and a line that has lost its carrier gives up with 0 instead of waiting
-// for ever.
-namespace {
-std::uint8_t read_held_or_waiting(Link* link) {
+// for ever. fossil_read (fossil.h) takes the plain bytes itself.
+std::uint8_t fossil_read_held_or_waiting() {
+    Door.LineBytesWaiting = 0;
+    Link* link = port_link();
+    if (link == nullptr) return 0;
     for (;;) {
         drop_nul_after_cr(link);
         int b = in.held;
@@ -194,38 +187,18 @@ std::uint8_t read_held_or_waiting(Link* link) {
         link->pump();
     }
 }
-}  // namespace
-
-std::uint8_t fossil_read() {
-    Link* link = port_link();
-    if (link == nullptr) return 0;
-    Door.LineByteWaiting = false;
-    // The byte after anything but a CR, with none read ahead: the link's
-    // next, as it is (a paste's every byte but the line ends).
-    if (!in.after_cr && in.held < 0) {
-        int b = link->read_byte();
-        if (b >= 0) {
-            in.last_character = link->read_was_character();
-            in.after_cr = b == '\r';
-            return static_cast<std::uint8_t>(b);
-        }
-    }
-    return read_held_or_waiting(link);
-}
 
 bool fossil_line_lost() {
     Link* link = port_link();
     return link != nullptr && (link->known_lost() || hangup_signalled());
 }
 
-bool fossil_read_was_character() { return port_link() != nullptr && in.last_character; }
-
 int fossil_peek() {
     Link* link = port_link();
     if (link == nullptr) return -1;
     drop_nul_after_cr(link);
     if (in.held < 0 && link->data_ready()) {
-        Door.LineByteWaiting = false;
+        Door.LineBytesWaiting = 0;
         in.held = link->read_byte();
         in.held_character = link->read_was_character();
     }
@@ -235,6 +208,8 @@ int fossil_peek() {
 void fossil_settle_charset() {
     Link* link = port_link();
     if (link == nullptr) return;
+    // The bytes waiting are decoded again in the character set found.
+    Door.LineBytesWaiting = 0;
     Door.CallerCharset = link->settle_charset();
     Door.CharsetSettled = true;
     Door.CharsetLogged = false;
@@ -259,8 +234,8 @@ void fossil_purge_output() {
 
 void fossil_purge_input() {
     Door.ReadAheadCount = 0;
-    Door.LineByteWaiting = false;
-    in = Incoming{};
+    Door.LineBytesWaiting = 0;
+    in = LineInput{};
     if (Link* link = port_link()) link->purge_input();
 }
 

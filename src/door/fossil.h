@@ -4,6 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "door/door_state.h"
+
+// The port index of a local session, which names no port.
+constexpr std::uint16_t kNoPort = 0xFFFF;
+
 bool fossil_init(std::uint8_t port);
 // The driver has been started for a port (never in a local session).
 bool fossil_open();
@@ -12,12 +17,33 @@ bool fossil_carrier();
 // A NUL right after a CR (telnet's bare CR, on any line) is dropped here
 // and never counts as data.
 bool fossil_data_ready();
-std::uint8_t fossil_read();
+// fossil_read's way for a byte after a CR, a byte read ahead, or a wait.
+std::uint8_t fossil_read_held_or_waiting();
+// Every key of a paste comes this way: the byte after anything but a CR,
+// with none read ahead, is the link's next as it is. What follows a CR is
+// looked at afresh, for the NUL that may come with it.
+inline std::uint8_t fossil_read() {
+    LineInput& in = Door.LineIn;
+    Link* link = Door.FossilPortIndex == kNoPort ? nullptr : Plat.link;
+    if (link != nullptr && !in.after_cr && in.held < 0) {
+        int b = link->read_byte();
+        if (b >= 0) {
+            in.last_character = link->read_was_character();
+            in.after_cr = b == '\r';
+            if (Door.LineBytesWaiting > 0 && !in.after_cr) --Door.LineBytesWaiting;
+            else Door.LineBytesWaiting = 0;
+            return static_cast<std::uint8_t>(b);
+        }
+    }
+    return fossil_read_held_or_waiting();
+}
 // The byte the next fossil_read gives, left waiting; -1 when none waits.
 int fossil_peek();
 // The byte fossil_read gave last stands for a character the caller's terminal
 // sent in its own character set (UTF-8), never for part of a key code.
-bool fossil_read_was_character();
+inline bool fossil_read_was_character() {
+    return Door.FossilPortIndex != kNoPort && Plat.link != nullptr && Door.LineIn.last_character;
+}
 // The line is already known to be gone (end of input, a hang-up signal):
 // a look that costs no system call.
 bool fossil_line_lost();

@@ -186,7 +186,7 @@ inline bool remote_look() {
         return false;
     }
     if (typed_ahead_until_ms != 0) drop_host_line_end();
-    bool ready = Door.ReadAheadCount > 0 || Door.LineByteWaiting || fossil_data_ready();
+    bool ready = Door.ReadAheadCount > 0 || Door.LineBytesWaiting > 0 || fossil_data_ready();
     door_poll();
     return ready;
 }
@@ -212,7 +212,7 @@ inline std::uint8_t read_remote_byte() {
     // A byte a look of this pass found is still there, and the pass's poll
     // has run: the look that wait_for_remote_byte begins with would say so.
     const bool known = Door.SuperviseByClock && !Door.CarrierLost && !Door.LocalMode && typed_ahead_until_ms == 0 &&
-                       Passes.polled == Passes.pass && (Door.ReadAheadCount > 0 || Door.LineByteWaiting);
+                       Passes.polled == Passes.pass && (Door.ReadAheadCount > 0 || Door.LineBytesWaiting > 0);
     if (!known && !wait_for_remote_byte()) return kCarriageReturn;
     // The keys of one of a chat's passes come within microseconds of each
     // other: the first of them sets the time.
@@ -243,7 +243,9 @@ std::int32_t escape_final_key(std::int32_t b) {
 // next keys.
 bool is_parameter_byte(std::int32_t b) { return b >= 0x30 && b <= 0x3F; }
 
-std::int32_t after_bracket_parameter(std::int32_t first) {
+// Kept out of read_remote_key, which every key passes through: its store of
+// bytes read ahead would otherwise be set up (and guarded) for every key.
+[[gnu::noinline]] std::int32_t after_bracket_parameter(std::int32_t first) {
     ReadAhead r;
     while (r.count < sizeof r.bytes) {
         wait_for_remote(kSequenceByteWait);

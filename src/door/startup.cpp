@@ -3,6 +3,7 @@
 #include "door/startup.h"
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -107,8 +108,10 @@ void read_switch(const Text& p) {
 
 void kit_init() {
     // The record's own defaults are the kit's; only the hooks, which name
-    // the kit's procedures, are filled here.
-    Door = DoorState{};
+    // the kit's procedures, are filled here. It is made again where it
+    // lives: a temporary of it would take 21 kB of fresh stack at start.
+    std::destroy_at(&Door);
+    std::construct_at(&Door);
     Door.ExitHook = no_hook;
     Door.UsageHook = usage_screen;
     Door.CarrierLostHook = no_hook;

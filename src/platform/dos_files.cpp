@@ -29,12 +29,29 @@ struct LookupCache {
     bool on = false;
     std::unordered_map<std::string, bool> exists;
     std::unordered_map<std::string, std::vector<std::string>> names;
+    // The current directory, so that a relative directory and its absolute
+    // name are read once between them; empty until asked.
+    std::string here;
 };
 LookupCache lookups;
 
 void forget_lookups() {
     lookups.exists.clear();
     lookups.names.clear();
+    lookups.here.clear();
+}
+
+// The key of a directory among the kept names: the absolute path where the
+// current directory is known.
+std::string names_key(const std::string& dir) {
+    if (!dir.empty() && dir[0] == '/') return dir;
+    if (lookups.here.empty()) {
+        char buf[4096];
+        if (getcwd(buf, sizeof buf) == nullptr) return dir;
+        lookups.here = buf;
+    }
+    if (dir.empty() || dir == ".") return lookups.here;
+    return lookups.here + (lookups.here.back() == '/' ? "" : "/") + dir;
 }
 
 bool entry_exists(const std::string& path) {
@@ -50,8 +67,10 @@ bool entry_exists(const std::string& path) {
 
 // The names in a directory, from the cache while it is kept.
 const std::vector<std::string>& directory_names(const std::string& dir, std::vector<std::string>& scratch) {
+    std::string key;
     if (lookups.on) {
-        auto hit = lookups.names.find(dir);
+        key = names_key(dir);
+        auto hit = lookups.names.find(key);
         if (hit != lookups.names.end()) return hit->second;
     }
     scratch.clear();
@@ -60,7 +79,7 @@ const std::vector<std::string>& directory_names(const std::string& dir, std::vec
         closedir(d);
     }
     if (!lookups.on) return scratch;
-    return lookups.names.emplace(dir, std::move(scratch)).first->second;
+    return lookups.names.emplace(std::move(key), std::move(scratch)).first->second;
 }
 
 std::string join(const std::string& dir, std::string_view name) {
@@ -196,34 +215,83 @@ void dos_keep_lookups(bool on) {
     lookups.on = on;
 }
 
-std::string host_path(std::string_view dos_name) {
-    std::string out;
+namespace {
+
+// A DOS name taken apart: where it starts (a drive's directory, the root or
+// the current directory) and its parts, none of them empty.
+struct SpeltName {
+    std::string root;
+    std::vector<std::string_view> parts;
+    bool trailing = false;  // it ends in a separator
+
+    // The parts from `count` on joined to `at`.
+    std::string joined(std::string at, std::size_t count) const {
+        for (std::size_t i = count; i < parts.size(); ++i) at = join(at, parts[i]);
+        return at;
+    }
+    std::string finished(std::string path) const {
+        if (trailing && !path.empty() && path.back() != '/') path += '/';
+        return path;
+    }
+};
+
+SpeltName take_apart(std::string_view dos_name) {
+    SpeltName n;
     std::string_view rest = dos_name;
     if (rest.size() >= 2 && rest[1] == ':' && is_letter(rest[0])) {
         char var[] = "VEXOCHAT_DRIVE_X";
         var[sizeof var - 2] = ascii_upper(rest[0]);
-        out = env_value(var);
-        if (out.empty()) out = "/";
+        n.root = env_value(var);
+        if (n.root.empty()) n.root = "/";
         rest.remove_prefix(2);
     } else if (!rest.empty() && is_separator(rest[0])) {
-        out = "/";
+        n.root = "/";
     }
-
-    // Once a part exists in no case, nothing below it can be matched.
-    bool walked_exists = true;
-    std::size_t i = 0;
-    while (i < rest.size()) {
+    for (std::size_t i = 0; i < rest.size();) {
         if (is_separator(rest[i])) {
             ++i;
             continue;
         }
         std::size_t end = i;
         while (end < rest.size() && !is_separator(rest[end])) ++end;
-        std::string_view part = rest.substr(i, end - i);
+        n.parts.push_back(rest.substr(i, end - i));
         i = end;
+    }
+    n.trailing = !rest.empty() && is_separator(rest.back());
+    return n;
+}
 
+// The Linux path of a name taken apart. The parts that exist as spelt
+// keep their spelling; the first that does not is matched in any case in
+// its directory, and so on down.
+std::string resolve(const SpeltName& n) {
+    // Where a path as spelt names an entry, so does every part before it:
+    // the longest such beginning is found from the whole path back, which
+    // for most names is one or two looks instead of one per part.
+    std::size_t known = 0;  // parts that exist as spelt
+    std::string out = n.root;
+    {
+        std::vector<std::string> prefixes;
+        prefixes.reserve(n.parts.size() + 1);
+        prefixes.push_back(n.root);
+        for (std::string_view part : n.parts) prefixes.push_back(join(prefixes.back(), part));
+        for (std::size_t k = n.parts.size(); k > 0; --k) {
+            if (entry_exists(prefixes[k])) {
+                known = k;
+                break;
+            }
+        }
+        out = std::move(prefixes[known]);
+    }
+    if (known == n.parts.size()) return n.finished(out);
+
+    // Once a part exists in no case, nothing below it can be matched.
+    bool walked_exists = true;
+    for (std::size_t i = known; i < n.parts.size(); ++i) {
+        std::string_view part = n.parts[i];
         std::string name(part);
-        if (walked_exists && part != "." && part != ".." && !entry_exists(join(out, part))) {
+        // The first part after the known ones is known not to exist as spelt.
+        if (walked_exists && part != "." && part != ".." && (i == known || !entry_exists(join(out, part)))) {
             std::string found = match_ignoring_case(out, part);
             if (found.empty())
                 walked_exists = false;
@@ -232,9 +300,12 @@ std::string host_path(std::string_view dos_name) {
         }
         out = join(out, name);
     }
-    if (!rest.empty() && is_separator(rest.back()) && !out.empty() && out.back() != '/') out += '/';
-    return out;
+    return n.finished(out);
 }
+
+}  // namespace
+
+std::string host_path(std::string_view dos_name) { return resolve(take_apart(dos_name)); }
 
 bool dos_find(std::string_view dos_name) {
     std::string path = host_path(dos_name);
@@ -258,6 +329,7 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
     if (this != &o) {
         close();
         fd_ = o.fd_;
+        at_start_ = o.at_start_;
         o.fd_ = -1;
     }
     return *this;
@@ -266,25 +338,62 @@ DosFile& DosFile::operator=(DosFile&& o) noexcept {
 namespace {
 
 // Opens without waiting: a named pipe with nobody at its other end would
-// otherwise hold the door for ever in open(). The descriptor blocks again
-// once it is open, as a file's does.
-int open_without_waiting(const char* path, int flags, mode_t mode = 0) {
+// otherwise hold the door for ever in open(). Anything but a regular file
+// blocks again once it is open; a regular file's reads and writes never
+// wait, so its descriptor is left as it is. What the open file is goes to
+// `seen`.
+int open_without_waiting(const char* path, int flags, mode_t mode, struct stat& seen) {
     int fd = ::open(path, flags | O_NONBLOCK, mode);
     if (fd < 0) return fd;
+    if (fstat(fd, &seen) != 0) seen = {};  // described as nothing
+    if (S_ISREG(seen.st_mode)) return fd;
     int fl = fcntl(fd, F_GETFL);
     if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
     return fd;
+}
+
+int open_without_waiting(const char* path, int flags, mode_t mode = 0) {
+    struct stat seen;
+    return open_without_waiting(path, flags, mode, seen);
 }
 }  // namespace
 
 namespace {
 int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags) {
     int flags = access_flags(mode);
-    std::string path = host_path(dos_name);
-    if (flags < 0 || path.empty()) return -1;
-    // A name the start-up already knows to be absent is not asked again.
-    int fd = lookups.on && !entry_exists(path) ? (errno = ENOENT, -1)
-                                               : open_without_waiting(path.c_str(), flags | extra_flags | O_CLOEXEC);
+    if (flags < 0) return -1;
+    flags |= extra_flags | O_CLOEXEC;
+    // The name as spelt is tried first: where it opens, it names an entry,
+    // and the lookup in any case would have given that very path. Only a
+    // name not there as spelt is looked up part by part.
+    SpeltName name = take_apart(dos_name);
+    std::string path = name.finished(name.joined(name.root, 0));
+    if (path.empty()) return -1;
+    struct stat st;
+    auto open_named = [&](const std::string& at) {
+        // A name the start-up already knows to be absent is not asked again.
+        if (lookups.on) {
+            auto hit = lookups.exists.find(at);
+            if (hit != lookups.exists.end() && !hit->second) {
+                errno = ENOENT;
+                return -1;
+            }
+        }
+        return open_without_waiting(at.c_str(), flags, 0, st);
+    };
+    int fd = open_named(path);
+    if (fd < 0 && (errno == ENOENT || errno == ENOTDIR)) {
+        int err = errno;
+        std::string found = resolve(name);
+        if (found != path) {
+            path = std::move(found);
+            fd = open_named(path);
+        } else {
+            // Kept lookups know the name only as absent.
+            errno = lookups.on ? ENOENT : err;
+        }
+    }
+    if (fd >= 0 && lookups.on && !name.trailing) lookups.exists[path] = true;
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
         last_reason = std::strerror(errno);
@@ -292,8 +401,8 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     }
     // DOS opens no directory as a file; Linux would, for reading. A pipe or
     // a socket holds no record either, and reading one could wait for ever.
-    struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+    // Files and devices are what is left.
+    if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
         ::close(fd);
         last_error = 5;
         last_reason = "not a file";
@@ -341,13 +450,14 @@ DosFile DosFile::create(std::string_view dos_name) {
 
 DosFile DosFile::open_append(std::string_view dos_name) {
     std::string path = host_path(dos_name);
-    if (path.empty()) return DosFile();
+    if (path.empty() || (lookups.on && !entry_exists(path))) return DosFile();
     int fd = open_without_waiting(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     return fd < 0 ? DosFile() : DosFile(fd);
 }
 
 long DosFile::read(void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
+    at_start_ = false;
     for (;;) {
         ssize_t r = ::read(fd_, buf, n);
         if (r >= 0 || errno != EINTR) return static_cast<long>(r);
@@ -356,6 +466,7 @@ long DosFile::read(void* buf, std::size_t n) {
 
 long DosFile::write(const void* buf, std::size_t n) {
     if (fd_ < 0) return -1;
+    at_start_ = false;
     const char* p = static_cast<const char*>(buf);
     std::size_t done = 0;
     while (done < n) {
@@ -367,7 +478,13 @@ long DosFile::write(const void* buf, std::size_t n) {
     return static_cast<long>(done);
 }
 
-bool DosFile::seek(long offset) { return fd_ >= 0 && offset >= 0 && lseek(fd_, offset, SEEK_SET) >= 0; }
+bool DosFile::seek(long offset) {
+    if (fd_ < 0 || offset < 0) return false;
+    if (offset == 0 && at_start_) return true;
+    off_t at = lseek(fd_, offset, SEEK_SET);
+    at_start_ = at == 0;
+    return at >= 0;
+}
 
 long DosFile::size() const {
     struct stat st;
@@ -514,13 +631,16 @@ std::string dos_full_path(std::string_view dos_name) {
 std::string dos_last_error_reason() { return last_reason.empty() ? "DOS error " + std::to_string(last_error) : last_reason; }
 
 std::string executable_dir() {
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n > 0) {
-        std::string path(buf, static_cast<std::size_t>(n));
+    // The program stays where it was started from: asked once.
+    static const std::string from_proc = [] {
+        char buf[4096];
+        ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+        std::string path = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
         std::size_t slash = path.rfind('/');
-        if (slash != std::string::npos) return path.substr(0, slash + 1);
-    }
+        return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    }();
+    if (!from_proc.empty()) return from_proc;
+    char buf[4096];
     // Without /proc the current directory stands in.
     std::string dir = getcwd(buf, sizeof buf) != nullptr ? buf : "/";
     if (dir.back() != '/') dir += '/';
@@ -536,7 +656,14 @@ std::string installed_data_dir_dos() {
     std::size_t slash = dir.rfind('\\');
     dir.erase(slash == std::string::npos ? 0 : slash + 1);
     if (dir.empty()) dir = "\\";
-    return dir + "share\\vexochat\\";
+    dir += "share\\vexochat\\";
+    // The installation made it as spelt: a copy that is not installed has
+    // none, and nothing is looked for there (no directory on the way is
+    // read to match its case).
+    std::string spelt = dir;
+    for (char& c : spelt)
+        if (c == '\\') c = '/';
+    return path_exists_as_spelt(spelt) ? dir : std::string();
 }
 
 std::string env_value(const char* name) {

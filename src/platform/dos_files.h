@@ -43,7 +43,7 @@ class DosFile {
 public:
     DosFile() = default;
     ~DosFile();
-    DosFile(DosFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    DosFile(DosFile&& o) noexcept : fd_(o.fd_), at_start_(o.at_start_) { o.fd_ = -1; }
     DosFile& operator=(DosFile&& o) noexcept;
     DosFile(const DosFile&) = delete;
     DosFile& operator=(const DosFile&) = delete;
@@ -88,6 +88,9 @@ public:
 private:
     explicit DosFile(int fd) : fd_(fd) {}
     int fd_ = -1;
+    // Nothing was read, written or sought since the open: a seek to the
+    // start needs no call.
+    bool at_start_ = true;
 };
 
 // Sets the attributes to the archive bit alone and deletes; errors ignored.
@@ -142,7 +145,8 @@ std::string executable_dir();
 
 // Where an installed copy keeps its data (macros, pictures): share/vexochat
 // beside the executable's bin directory ("\usr\bin\" gives
-// "\usr\share\vexochat\"), in DOS form with a trailing backslash.
+// "\usr\share\vexochat\"), in DOS form with a trailing backslash; empty
+// when there is no such directory.
 std::string installed_data_dir_dos();
 
 // Environment variable, empty when unset.

@@ -47,6 +47,7 @@ public:
     int output_wait_fd() const override;
     void woke(bool readable, bool writable) override;
     bool read_was_character() const override { return last_character_; }
+    std::size_t buffered() const override { return rx_tail_ - rx_head_; }
     bool known_lost() const override { return gone_; }
 
     // The caller's terminal speaks UTF-8: what goes out is translated from

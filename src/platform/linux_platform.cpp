@@ -117,6 +117,15 @@ namespace {
 
 NullConsole no_console;
 
+// The terminal console, or nullptr; where the system lacks what it needs,
+// the sysop is told why the terminal stays dark.
+TtyConsole* open_terminal_console() {
+    TtyConsole* tty = open_tty_console("/dev/tty");
+    if (tty == nullptr && !tty_console_unavailable().empty())
+        sysop_notice("no local console on the terminal: " + tty_console_unavailable());
+    return tty;
+}
+
 void install_console() {
     LinkSetting link = chosen_link_setting(-1);
     std::string wanted = env_value("VEXOCHAT_CONSOLE");
@@ -127,7 +136,7 @@ void install_console() {
     }
     if (kind == ConsoleKind::Both) {
         auto* socket = new SocketConsole(default_console_socket_pattern(), true);
-        if (TtyConsole* tty = open_tty_console("/dev/tty")) {
+        if (TtyConsole* tty = open_terminal_console()) {
             auto* both = new TeeConsole(tty, socket);
             Plat.screen = both;
             Plat.keyboard = both;
@@ -138,7 +147,7 @@ void install_console() {
         return;
     }
     if (kind == ConsoleKind::Tty) {
-        if (TtyConsole* c = open_tty_console("/dev/tty")) {
+        if (TtyConsole* c = open_terminal_console()) {
             Plat.screen = c;
             Plat.keyboard = c;
             return;

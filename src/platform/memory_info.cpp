@@ -1,10 +1,10 @@
 // The memory still available, read from /proc/meminfo.
 #include "platform/memory_info.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
+#include <cerrno>
 #include <string>
 
 std::uint64_t meminfo_available_bytes(std::string_view meminfo) {
@@ -30,9 +30,19 @@ std::uint64_t meminfo_available_bytes(std::string_view meminfo) {
 }
 
 std::uint64_t free_memory_bytes() {
-    std::ifstream in("/proc/meminfo");
-    if (in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read with the system's calls: the C++ streams would bring the whole
+    // of the library's locale machinery into the door and its start.
+    int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        std::string text;
+        char buf[4096];
+        for (;;) {
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
         std::uint64_t bytes = meminfo_available_bytes(text);
         if (bytes > 0) return bytes;
     }

@@ -45,6 +45,10 @@ public:
         }
         return got;
     }
+    // How many received bytes the link holds, as far as it knows without
+    // asking the descriptor; 0 when it cannot say. Only the reads, a purge
+    // and the character set's settling take them.
+    virtual std::size_t buffered() const { return 0; }
     // Takes as many of the n bytes as fit into the transmit buffer and
     // returns that count. The buffer goes out when it is full and at
     // flush_output, never blocking.

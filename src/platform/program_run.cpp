@@ -17,6 +17,7 @@
 #include <ctime>
 #include <memory>
 
+#include "platform/dos_files.h"
 #include "platform/null_console.h"
 #include "platform/platform.h"
 
@@ -356,4 +357,9 @@ std::string current_directory() {
     return std::string(buf);
 }
 
-bool change_directory(const std::string& path) { return !path.empty() && chdir(path.c_str()) == 0; }
+bool change_directory(const std::string& path) {
+    if (path.empty() || chdir(path.c_str()) != 0) return false;
+    // Relative names now start elsewhere.
+    dos_forget_lookups();
+    return true;
+}

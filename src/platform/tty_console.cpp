@@ -14,6 +14,7 @@
 #include <ctime>
 #include <string>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
@@ -31,6 +32,73 @@ constexpr long long kEscapeWaitMs = TtyConsole::kSequencePauseMs;
 // How long a terminal may take to report its cursor (one that never answers
 // costs this once, at the start).
 constexpr int kCursorReportWaitMs = 1000;
+
+// The curses library is opened when a terminal becomes the console, not
+// when the program starts: a door whose console is a socket or none (most
+// doors a host starts) neither maps it nor binds its symbols, a third of
+// its start. The names are the distribution's libraries (the package
+// depends on them); the terminfo half comes with the curses one.
+constexpr const char* kCursesLibrary = VEXO_CURSES_LIBRARY;
+
+#define VEXO_CURSES_CALLS(X)                                                                                        \
+    X(newterm) X(set_term) X(delscreen) X(endwin) X(reset_prog_mode) X(resize_term) X(setupterm) X(del_curterm)    \
+    X(set_curterm) X(tigetstr) X(raw) X(noecho) X(nonl) X(intrflush) X(keypad) X(meta) X(typeahead) X(scrollok)    \
+    X(leaveok) X(clearok) X(curs_set) X(has_colors) X(start_color) X(init_pair) X(setcchar) X(wadd_wchnstr)       \
+    X(waddnstr) X(wmove) X(werase) X(wclrtoeol) X(wrefresh) X(beep)
+#define VEXO_CURSES_VARIABLES(X) \
+    X(int, LINES) X(int, COLS) X(int, COLORS) X(int, COLOR_PAIRS) X(WINDOW*, stdscr) X(WINDOW*, curscr) X(TERMINAL*, cur_term)
+
+struct Curses {
+#define VEXO_CURSES_CALL(name) decltype(&::name) name = nullptr;
+    VEXO_CURSES_CALLS(VEXO_CURSES_CALL)
+#undef VEXO_CURSES_CALL
+#define VEXO_CURSES_VARIABLE(type, name) type* name = nullptr;
+    VEXO_CURSES_VARIABLES(VEXO_CURSES_VARIABLE)
+#undef VEXO_CURSES_VARIABLE
+};
+
+Curses cu;
+std::string g_curses_error;  // why the library could not be used; empty once it is
+
+// Opens the library once; false (and the reason kept) when it is missing or
+// lacks a name this console uses.
+bool load_curses() {
+    static int state = 0;  // 0 not tried, 1 loaded, -1 failed
+    if (state != 0) return state > 0;
+    state = -1;
+    void* lib = dlopen(kCursesLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+        const char* why = dlerror();
+        g_curses_error = why != nullptr ? why : kCursesLibrary;
+        return false;
+    }
+    bool complete = true;
+    auto find = [&](const char* name) {
+        void* at = dlsym(lib, name);
+        if (at == nullptr) {
+            if (complete) g_curses_error = std::string(kCursesLibrary) + " has no " + name;
+            complete = false;
+        }
+        return at;
+    };
+#define VEXO_CURSES_CALL(name) cu.name = reinterpret_cast<decltype(cu.name)>(find(#name));
+    VEXO_CURSES_CALLS(VEXO_CURSES_CALL)
+#undef VEXO_CURSES_CALL
+#define VEXO_CURSES_VARIABLE(type, name) cu.name = static_cast<type*>(find(#name));
+    VEXO_CURSES_VARIABLES(VEXO_CURSES_VARIABLE)
+#undef VEXO_CURSES_VARIABLE
+    if (!complete) return false;  // the library stays open: nothing of it ran
+    state = 1;
+    return true;
+}
+
+WINDOW* screen_window() { return *cu.stdscr; }
+int term_lines() { return *cu.LINES; }
+int term_cols() { return *cu.COLS; }
+// Text at a place on the terminal, as curses' mvwaddnstr.
+void put_text(int row, int col, const char* text, int n) {
+    if (cu.wmove(screen_window(), row, col) != ERR) cu.waddnstr(screen_window(), text, n);
+}
 
 volatile std::sig_atomic_t g_resized = 0;
 void on_winch(int) { g_resized = 1; }
@@ -61,7 +129,7 @@ void use_utf8_locale() {
 // A terminfo string without its padding marks, appended to the crash path's
 // leaving sequence.
 void add_leave_string(const char* cap) {
-    char* s = tigetstr(const_cast<char*>(cap));
+    char* s = cu.tigetstr(const_cast<char*>(cap));
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return;
     for (; *s != '\0'; ++s) {
         if (s[0] == '$' && s[1] == '<') {
@@ -88,12 +156,12 @@ bool valid_cap(const char* s) { return s != nullptr && s != reinterpret_cast<con
 // Whether the terminal's description switches to a screen of its own for
 // full-screen programs and back (smcup, rmcup).
 bool describes_own_screen(const char* term, int fd) {
-    TERMINAL* before = cur_term;
+    TERMINAL* before = *cu.cur_term;
     int err = 0;
-    if (setupterm(term, fd, &err) != OK) return false;
-    bool yes = valid_cap(tigetstr(const_cast<char*>("smcup"))) && valid_cap(tigetstr(const_cast<char*>("rmcup")));
-    del_curterm(cur_term);
-    set_curterm(before);
+    if (cu.setupterm(term, fd, &err) != OK) return false;
+    bool yes = valid_cap(cu.tigetstr(const_cast<char*>("smcup"))) && valid_cap(cu.tigetstr(const_cast<char*>("rmcup")));
+    cu.del_curterm(*cu.cur_term);
+    cu.set_curterm(before);
     return yes;
 }
 
@@ -169,7 +237,7 @@ TtyConsole* open_tty_console(const char* path) {
     if (fd < 0) return nullptr;
     termios found{};
     const char* term = std::getenv("TERM");
-    if (!isatty(fd) || tcgetattr(fd, &found) != 0 || term == nullptr || *term == '\0') {
+    if (!isatty(fd) || tcgetattr(fd, &found) != 0 || term == nullptr || *term == '\0' || !load_curses()) {
         ::close(fd);
         return nullptr;
     }
@@ -202,7 +270,7 @@ TtyConsole* open_tty_console(const char* path) {
 
     std::FILE* out = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 3), "w");
     std::FILE* in = fdopen(fcntl(fd, F_DUPFD_CLOEXEC, 3), "r");
-    SCREEN* scr = (out != nullptr && in != nullptr) ? newterm(term, out, in) : nullptr;
+    SCREEN* scr = (out != nullptr && in != nullptr) ? cu.newterm(term, out, in) : nullptr;
     if (scr == nullptr) {
         if (out != nullptr) std::fclose(out);
         if (in != nullptr) std::fclose(in);
@@ -210,7 +278,7 @@ TtyConsole* open_tty_console(const char* path) {
         ::close(fd);
         return nullptr;
     }
-    set_term(scr);
+    cu.set_term(scr);
 
     auto* c = new TtyConsole();
     c->fd_ = fd;
@@ -226,16 +294,16 @@ TtyConsole* open_tty_console(const char* path) {
     for (char b : typed_ahead) key_decoder_feed(c->decoder_, static_cast<std::uint8_t>(b), c->decoded_);
     c->push_keys();
 
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    keypad(stdscr, FALSE);  // keys are decoded from the raw bytes
-    meta(stdscr, TRUE);
-    typeahead(-1);  // never hold drawing back because a key is waiting
-    scrollok(stdscr, FALSE);
-    leaveok(stdscr, FALSE);
-    curs_set(1);
+    cu.raw();
+    cu.noecho();
+    cu.nonl();
+    cu.intrflush(screen_window(), FALSE);
+    cu.keypad(screen_window(), FALSE);  // keys are decoded from the raw bytes
+    cu.meta(screen_window(), TRUE);
+    cu.typeahead(-1);  // never hold drawing back because a key is waiting
+    cu.scrollok(screen_window(), FALSE);
+    cu.leaveok(screen_window(), FALSE);
+    cu.curs_set(1);
     c->setup_colours();
 
     g_leave_len = 0;
@@ -259,22 +327,22 @@ TtyConsole::~TtyConsole() {
 }
 
 void TtyConsole::setup_colours() {
-    if (!has_colors() || start_color() == ERR) return;
-    if (COLORS >= 16 && COLOR_PAIRS >= 129) {
+    if (!cu.has_colors() || cu.start_color() == ERR) return;
+    if (*cu.COLORS >= 16 && *cu.COLOR_PAIRS >= 129) {
         colours_ = Colours::Sixteen;
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 16; ++fg)
-                init_pair(static_cast<short>(bg * 16 + fg + 1),
+                cu.init_pair(static_cast<short>(bg * 16 + fg + 1),
                           static_cast<short>(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
-    } else if (COLORS >= 8 && COLOR_PAIRS >= 64) {
+    } else if (*cu.COLORS >= 8 && *cu.COLOR_PAIRS >= 64) {
         colours_ = Colours::Eight;
         // With exactly 64 pairs one combination has to be pair 0, the
         // terminal's own colours: grey on black, the PC's usual text.
-        pair_zero_grey_ = COLOR_PAIRS < 65;
+        pair_zero_grey_ = *cu.COLOR_PAIRS < 65;
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 8; ++fg)
                 if (short pair = eight_colour_pair(fg, bg); pair != 0)
-                    init_pair(pair, kCursesColour[fg], kCursesColour[bg]);
+                    cu.init_pair(pair, kCursesColour[fg], kCursesColour[bg]);
     }
 }
 
@@ -284,38 +352,45 @@ short TtyConsole::eight_colour_pair(int fg, int bg) const {
     return static_cast<short>(i == 7 ? 0 : i < 7 ? i + 1 : i);
 }
 
-void TtyConsole::draw_cell(int index) {
-    std::uint8_t ch = wanted_[index * 2];
-    std::uint8_t attr = wanted_[index * 2 + 1];
-    int fg = attr & 0x0F, bg = (attr >> 4) & 7;
-    attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
-    short pair = 0;
-    switch (colours_) {
-        case Colours::Sixteen:
-            pair = static_cast<short>(bg * 16 + fg + 1);
-            break;
-        case Colours::Eight:
-            pair = eight_colour_pair(fg & 7, bg);
-            if (fg & 8) a |= A_BOLD;
-            break;
-        case Colours::None:
-            if (bg != 0) a |= A_REVERSE;
-            if (fg & 8) a |= A_BOLD;
-            break;
-    }
-    wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(ch)), L'\0'};
-    cchar_t cell;
-    setcchar(&cell, text, a, pair, nullptr);
+void TtyConsole::draw_span(int screen_row, int first, int last) {
     // The bottom-right cell is drawn although the cursor cannot move past it.
-    int row = terminal_row(index / kCols);
-    if (row >= 0) mvwadd_wch(stdscr, row, index % kCols, &cell);
+    int row = terminal_row(screen_row);
+    if (row < 0) return;
+    cchar_t cells[kCols];
+    for (int col = first; col <= last; ++col) {
+        int index = screen_row * kCols + col;
+        std::uint8_t ch = wanted_[index * 2];
+        std::uint8_t attr = wanted_[index * 2 + 1];
+        int fg = attr & 0x0F, bg = (attr >> 4) & 7;
+        attr_t a = (attr & 0x80) ? A_BLINK : A_NORMAL;
+        short pair = 0;
+        switch (colours_) {
+            case Colours::Sixteen:
+                pair = static_cast<short>(bg * 16 + fg + 1);
+                break;
+            case Colours::Eight:
+                pair = eight_colour_pair(fg & 7, bg);
+                if (fg & 8) a |= A_BOLD;
+                break;
+            case Colours::None:
+                if (bg != 0) a |= A_REVERSE;
+                if (fg & 8) a |= A_BOLD;
+                break;
+        }
+        wchar_t text[2] = {static_cast<wchar_t>(cp437_glyph(ch)), L'\0'};
+        cu.setcchar(&cells[col - first], text, a, pair, nullptr);
+    }
+    // A row's cells in one call: they are copied as they are, as a
+    // character added at each place would be, without the cursor moving
+    // from cell to cell.
+    if (cu.wmove(screen_window(), row, first) != ERR) cu.wadd_wchnstr(screen_window(), cells, last - first + 1);
 }
 
 // A terminal one row short (80 x 24, most terminals' default) shows the
 // screen's first 23 rows and the status bar of row 25 on its last: the chat's
 // windows and the sysop's view of the caller stay in sight; row 24, in the
 // chat the frame's bottom line, is what it leaves out.
-bool TtyConsole::one_row_short() const { return LINES == kRows - 1 && COLS >= kCols; }
+bool TtyConsole::one_row_short() const { return term_lines() == kRows - 1 && term_cols() >= kCols; }
 
 int TtyConsole::terminal_row(int screen_row) const {
     if (!one_row_short() || screen_row < kRows - 2) return screen_row;
@@ -323,14 +398,14 @@ int TtyConsole::terminal_row(int screen_row) const {
 }
 
 void TtyConsole::draw() {
-    if ((LINES < kRows || COLS < kCols) && !one_row_short()) {
+    if ((term_lines() < kRows || term_cols() < kCols) && !one_row_short()) {
         if (!too_small_ || full_redraw_) {
-            std::string notice = "The local screen needs 80 x 25; this terminal is " + std::to_string(COLS) +
-                                 " x " + std::to_string(LINES) + ".";
-            werase(stdscr);
-            mvwaddnstr(stdscr, 0, 0, notice.c_str(), COLS);
-            wmove(stdscr, 0, 0);
-            wrefresh(stdscr);
+            std::string notice = "The local screen needs 80 x 25; this terminal is " + std::to_string(term_cols()) +
+                                 " x " + std::to_string(term_lines()) + ".";
+            cu.werase(screen_window());
+            put_text(0, 0, notice.c_str(), term_cols());
+            cu.wmove(screen_window(), 0, 0);
+            cu.wrefresh(screen_window());
         }
         too_small_ = true;
         full_redraw_ = false;
@@ -341,11 +416,24 @@ void TtyConsole::draw() {
         full_redraw_ = true;
     }
     if (full_redraw_) {
-        werase(stdscr);
-        clearok(curscr, TRUE);
+        cu.werase(screen_window());
+        cu.clearok(*cu.curscr, TRUE);
     }
-    for (int i = 0; i < kCols * kRows; ++i) {
-        if (full_redraw_ || wanted_[i * 2] != shown_[i * 2] || wanted_[i * 2 + 1] != shown_[i * 2 + 1]) draw_cell(i);
+    // Of a row that changed, the cells from its first change to its last;
+    // those between that did not change are given again as they are.
+    constexpr int kRowBytes = kCols * 2;
+    for (int r = 0; r < kRows; ++r) {
+        const std::uint8_t* want = wanted_.data() + r * kRowBytes;
+        const std::uint8_t* shown = shown_.data() + r * kRowBytes;
+        if (full_redraw_) {
+            draw_span(r, 0, kCols - 1);
+            continue;
+        }
+        if (std::memcmp(want, shown, kRowBytes) == 0) continue;
+        int first = 0, last = kCols - 1;
+        while (want[first * 2] == shown[first * 2] && want[first * 2 + 1] == shown[first * 2 + 1]) ++first;
+        while (want[last * 2] == shown[last * 2] && want[last * 2 + 1] == shown[last * 2 + 1]) --last;
+        draw_span(r, first, last);
     }
     shown_ = wanted_;
     if (full_redraw_ || !notice_drawn_) draw_notice();
@@ -353,16 +441,16 @@ void TtyConsole::draw() {
     int col = cursor_col_ < 1 ? 1 : cursor_col_ > kCols ? kCols : cursor_col_;
     int row = cursor_row_ < 1 ? 1 : cursor_row_ > kRows ? kRows : cursor_row_;
     if (one_row_short() && row == kRows) row = kRows - 1;
-    wmove(stdscr, row - 1, col - 1);
-    wrefresh(stdscr);
+    cu.wmove(screen_window(), row - 1, col - 1);
+    cu.wrefresh(screen_window());
 }
 
 void TtyConsole::draw_notice() {
     notice_drawn_ = true;
-    if (LINES <= kRows) return;
-    wmove(stdscr, kRows, 0);
-    wclrtoeol(stdscr);
-    if (!notice_.empty()) mvwaddnstr(stdscr, kRows, 0, notice_.c_str(), -1);
+    if (term_lines() <= kRows) return;
+    cu.wmove(screen_window(), kRows, 0);
+    cu.wclrtoeol(screen_window());
+    if (!notice_.empty()) put_text(kRows, 0, notice_.c_str(), -1);
 }
 
 void TtyConsole::set_notice(const std::string& text) {
@@ -370,7 +458,7 @@ void TtyConsole::set_notice(const std::string& text) {
     notice_ = text;
     notice_drawn_ = false;
     if (closed_ || dead_) return;
-    set_term(screen_);
+    cu.set_term(screen_);
     draw();
 }
 
@@ -378,7 +466,7 @@ void TtyConsole::check_resize() {
     if (!g_resized) return;
     g_resized = 0;
     winsize ws{};
-    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resize_term(ws.ws_row, ws.ws_col);
+    if (ioctl(fd_, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) cu.resize_term(ws.ws_row, ws.ws_col);
     full_redraw_ = true;
     draw();
 }
@@ -388,15 +476,15 @@ void TtyConsole::present(const std::uint8_t* cells, int cursor_col, int cursor_r
     cursor_col_ = cursor_col;
     cursor_row_ = cursor_row;
     if (closed_ || dead_ || handed_over_) return;
-    set_term(screen_);
+    cu.set_term(screen_);
     if (g_resized) check_resize();
     else draw();
 }
 
 void TtyConsole::beep() {
     if (closed_ || dead_) return;
-    set_term(screen_);
-    ::beep();
+    cu.set_term(screen_);
+    cu.beep();
 }
 
 // The speaker's timer runs at the PC's 1 193 180 Hz; the tone is that
@@ -436,8 +524,8 @@ void TtyConsole::tone_off() {
 int TtyConsole::hand_over() {
     if (closed_ || dead_ || handed_over_) return -1;
     tone_off();
-    set_term(screen_);
-    endwin();
+    cu.set_term(screen_);
+    cu.endwin();
     g_curses_active = 0;
     tcsetattr(fd_, TCSADRAIN, &found_);
     handed_over_ = true;
@@ -447,8 +535,8 @@ int TtyConsole::hand_over() {
 void TtyConsole::take_back() {
     if (!handed_over_) return;
     handed_over_ = false;
-    set_term(screen_);
-    reset_prog_mode();
+    cu.set_term(screen_);
+    cu.reset_prog_mode();
     g_curses_active = 1;
     // Whatever the program left on the terminal is unknown: all of it is
     // drawn again, and a key sequence cut by the hand-over is forgotten.
@@ -460,7 +548,7 @@ void TtyConsole::take_back() {
 void TtyConsole::close(const std::uint8_t* cells) {
     if (closed_) return;
     if (handed_over_) {
-        reset_prog_mode();
+        cu.reset_prog_mode();
         handed_over_ = false;
     }
     tone_off();
@@ -468,17 +556,17 @@ void TtyConsole::close(const std::uint8_t* cells) {
     // terminal without a screen of its own keeps it as it is. A terminal too
     // small for it gets it below as text instead, with no notice drawn first
     // for a screen that was never shown (the usage screen needs no size).
-    set_term(screen_);
-    bool fits = (LINES >= kRows && COLS >= kCols) || one_row_short();
+    cu.set_term(screen_);
+    bool fits = (term_lines() >= kRows && term_cols() >= kCols) || one_row_short();
     if (!dead_ && cells != nullptr && fits) present(cells, cursor_col_, cursor_row_);
     closed_ = true;
-    set_term(screen_);
-    int term_rows = LINES;
+    cu.set_term(screen_);
+    int term_rows = term_lines();
     bool notice_shown = too_small_;
     bool too_small = too_small_ || !fits;
-    endwin();
+    cu.endwin();
     g_curses_active = 0;
-    delscreen(screen_);
+    cu.delscreen(screen_);
     screen_ = nullptr;
     std::fclose(out_);
     std::fclose(in_);
@@ -562,7 +650,7 @@ void TtyConsole::push_keys() {
 bool TtyConsole::key_ready() {
     if (!closed_ && !dead_ && !handed_over_) {
         if (g_resized) {
-            set_term(screen_);
+            cu.set_term(screen_);
             check_resize();
         }
         read_terminal();
@@ -581,6 +669,8 @@ void TtyConsole::flush() {
     if (fd_ >= 0 && !dead_) tcflush(fd_, TCIFLUSH);
 }
 
+
+const std::string& tty_console_unavailable() { return g_curses_error; }
 
 void tty_console_emergency_restore() {
     if (g_tone_fd >= 0) {

@@ -82,7 +82,8 @@ private:
     short eight_colour_pair(int fg, int bg) const;
     void check_resize();
     void draw();
-    void draw_cell(int index);
+    // Cells first to last (from 0) of a row of the screen (from 0).
+    void draw_span(int screen_row, int first, int last);
     void draw_notice();
     bool one_row_short() const;
     // The terminal's row (from 0) for a row of the screen (from 0); -1 when
@@ -122,6 +123,9 @@ private:
 // Opens the console on the sysop's terminal device (normally /dev/tty);
 // nullptr when it is no terminal or curses cannot run on it.
 TtyConsole* open_tty_console(const char* path);
+// Why a terminal console cannot be had on this system (the curses library
+// is missing or incomplete); empty while nothing says so.
+const std::string& tty_console_unavailable();
 
 // For a process dying of a signal: leaves the curses screen and gives the
 // terminal its modes back. Async-signal-safe; does nothing once the console

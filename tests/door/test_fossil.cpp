@@ -135,6 +135,22 @@ TEST_F(Fossil, AByteFoundWaitingIsLookedForAgainOnceTaken) {
     EXPECT_EQ(fossil_read(), 'e');
 }
 
+// The bytes a look counted are read without looking again, up to a CR: the
+// NUL that may follow it is no byte to wait for.
+TEST_F(Fossil, ACountedByteAfterACrIsLookedForAgain) {
+    fake.link.arrive("ab\r");
+    fake.link.arrive(std::string(1, '\0'));
+    EXPECT_TRUE(fossil_data_ready());
+    EXPECT_EQ(fossil_read(), 'a');
+    EXPECT_EQ(fossil_read(), 'b');
+    EXPECT_TRUE(fossil_data_ready());
+    EXPECT_EQ(fossil_read(), '\r');
+    EXPECT_FALSE(fossil_data_ready());
+    fake.link.arrive("c");
+    EXPECT_TRUE(fossil_data_ready());
+    EXPECT_EQ(fossil_read(), 'c');
+}
+
 TEST_F(Fossil, DtrAndPurgesReachTheLine) {
     fossil_set_dtr(false);
     fossil_set_dtr(true);

@@ -68,6 +68,12 @@ bool FakeLink::data_ready() {
     return clock_ == nullptr || rx.front().first <= clock_->now_hundredths;
 }
 
+std::size_t FakeLink::buffered() const {
+    std::size_t n = 0;
+    while (n < rx.size() && (clock_ == nullptr || rx[n].first <= clock_->now_hundredths)) ++n;
+    return n;
+}
+
 int FakeLink::read_byte() {
     if (!data_ready()) return -1;
     int b = rx.front().second;

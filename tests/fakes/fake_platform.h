@@ -99,6 +99,8 @@ public:
     bool carrier() override;
     bool data_ready() override;
     int read_byte() override;
+    // The bytes due by now.
+    std::size_t buffered() const override;
     std::size_t send(const std::uint8_t* bytes, std::size_t n) override;
     void set_dtr(bool on) override;
     void purge_input() override;

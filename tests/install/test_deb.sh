@@ -62,7 +62,10 @@ for page in man/*.1; do
     grep -qxF "./usr/share/man/man1/$(basename "$page").gz" "$work/contents" || fail "the package has no manual page $(basename "$page")"
 done
 depends=$(dpkg-deb -f "$deb" Depends)
-grep -q "libncursesw6" <<<"$depends" || fail "the package does not depend on the curses library: $depends"
+# The door opens the curses libraries itself, out of dpkg-shlibdeps' sight.
+for lib in libncursesw6 libtinfo6; do
+    grep -q "$lib" <<<"$depends" || fail "the package does not depend on $lib, which the door opens: $depends"
+done
 
 # What the door or dpkg leaves anywhere in the system is found by its name
 # and by being newer than this.

@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "platform/dos_files.h"
 
@@ -74,7 +75,12 @@ TEST_F(DosFiles, NamesFindTheirFilesInAnyCase) {
         {"\\A.txt", "/A.TXT"},  // of two matches, the first in byte order
         {"\\DIR\\", "/Dir/"},
     };
-    for (const auto& c : cases) EXPECT_EQ(host_path(dos + c.name), base + c.path) << c.name;
+    // The same whether the start-up keeps what it looked up or not.
+    for (bool kept : {false, true}) {
+        dos_keep_lookups(kept);
+        for (const auto& c : cases) EXPECT_EQ(host_path(dos + c.name), base + c.path) << c.name << (kept ? " (kept)" : "");
+    }
+    dos_keep_lookups(false);
 }
 
 TEST_F(DosFiles, DriveLettersMapToTheirDirectories) {
@@ -97,6 +103,31 @@ TEST_F(DosFiles, RelativeNamesStartAtTheCurrentDirectory) {
     ASSERT_EQ(chdir(old), 0);
     EXPECT_EQ(rel, "Dir/Sub/File.Txt");
     EXPECT_TRUE(found);
+}
+
+// Kept lookups read a directory once for its relative and absolute names
+// alike; each name still matches in its own directory.
+TEST_F(DosFiles, KeptLookupsMatchRelativeAndAbsoluteNamesInTheirOwnDirectories) {
+    char old[4096];
+    ASSERT_NE(getcwd(old, sizeof old), nullptr);
+    ASSERT_EQ(chdir(base.c_str()), 0);
+    dos_keep_lookups(true);
+    const struct {
+        std::string name;
+        std::string path;
+    } cases[] = {
+        {dos + "\\A.txt", base + "/A.TXT"},
+        {"a.TXT", "A.TXT"},
+        {"dir\\OTHER.dat", "Dir/Other.DAT"},
+        {dos + "\\dir\\other.dat", base + "/Dir/Other.DAT"},
+        {".\\DIR\\sub\\file.txt", "./Dir/Sub/File.Txt"},
+        {"other.dat", "other.dat"},  // not in the current directory, only in Dir
+    };
+    std::vector<std::string> got;
+    for (const auto& c : cases) got.push_back(host_path(c.name));
+    dos_keep_lookups(false);
+    ASSERT_EQ(chdir(old), 0);
+    for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(got[i], cases[i].path) << cases[i].name;
 }
 
 TEST_F(DosFiles, FindAcceptsFilesAndDirectories) {
@@ -128,6 +159,36 @@ TEST_F(DosFiles, OpenModesAllowWhatTheySay) {
     EXPECT_EQ(get(base + "/Dir/Sub/File.Txt"), "Hello");
     EXPECT_FALSE(DosFile::open(dos + "\\DIR\\MISSING.TXT", kOpenReadOnly).is_open());
     EXPECT_FALSE(DosFile::open(dos + "\\DIR", kOpenReadOnly).is_open()) << "a directory is not a file";
+}
+
+// An open tries the name as spelt first: a name it cannot open is still
+// looked up in any case, and a failure still says why in DOS terms.
+TEST_F(DosFiles, OpenFindsAnyCaseAndSaysWhyItFailed) {
+    const struct {
+        std::string name;
+        int error;  // 0: opens
+    } cases[] = {
+        {"\\Dir\\Other.DAT", 0},
+        {"\\dir\\OTHER.dat", 0},
+        {"\\DIR\\MISSING.TXT", 2},
+        {"\\NOPE\\OTHER.DAT", 2},
+        {"\\A.TXT\\OTHER.DAT", 3},  // a file where a directory should be
+    };
+    for (const auto& c : cases) {
+        DosFile f = DosFile::open(dos + c.name, kOpenReadOnly);
+        EXPECT_EQ(f.is_open(), c.error == 0) << c.name;
+        if (!f.is_open()) {
+            EXPECT_EQ(dos_last_error(), c.error) << c.name;
+        } else {
+            // At the start already, and back there after a read.
+            char ch = 0;
+            EXPECT_TRUE(f.seek(0));
+            EXPECT_EQ(f.read(&ch, 1), 1);
+            EXPECT_TRUE(f.seek(0));
+            EXPECT_EQ(f.read(&ch, 1), 1);
+            EXPECT_EQ(ch, 'd') << c.name;
+        }
+    }
 }
 
 TEST_F(DosFiles, CreateMakesOrEmptiesAFile) {
