@@ -93,7 +93,8 @@ void marquee_wait(std::int32_t hundredths) {
     }
 }
 
-void idle_pass() {
+// Until a key comes from either side; the key.
+std::int32_t idle_pass() {
     for (std::int64_t passes = 1;;) {
         Chat.idle_passes += static_cast<std::uint64_t>(passes);
         pick_quips(passes);
@@ -131,7 +132,7 @@ void idle_pass() {
             door_write_colour_code(attr);
             door_goto(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
         }
-        if (key_waiting()) return;
+        if (std::int32_t key = door_key_if_waiting(); key != kNoKey) return key;
         // Nothing typed. An animation paces itself with its own waits, so
         // its step is only shown, with no time slice of its own to wake
         // from; with none running the loop sleeps until either side types.
@@ -177,8 +178,7 @@ void run_chat() {
     Chat.flash_step = 0;
     for (;;) {
         count_key_in_pass();
-        idle_pass();
-        dispatch(door_get_key());
+        dispatch(idle_pass());
     }
 }
 

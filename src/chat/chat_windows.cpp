@@ -1,5 +1,7 @@
 // The two chat windows: typing, word wrap, Enter, backspace, clearing and
 // scrolling, all drawn through the door's output so both screens agree.
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -61,9 +63,36 @@ void write_blanks(int n) {
     if (n > 0) door_write(Text(static_cast<std::size_t>(n), ' '));
 }
 
+constexpr std::array<std::uint8_t, kScreenCols> kBlankRow = [] {
+    std::array<std::uint8_t, kScreenCols> row{};
+    row.fill(' ');
+    return row;
+}();
+
 // A local cell (character, attribute) at (col, row) of the screen.
 const std::uint8_t* cell_at(int col, int row) {
     return &Console.cells[static_cast<std::size_t>(((row - 1) * kScreenCols + (col - 1)) * 2)];
+}
+
+// A cell, character then attribute, as one value, and the parts of it.
+std::uint16_t cell_value(const std::uint8_t* cell) {
+    std::uint16_t v;
+    std::memcpy(&v, cell, sizeof v);
+    return v;
+}
+constexpr std::uint16_t cell_value_of(std::uint8_t ch, std::uint8_t attr) {
+    return std::bit_cast<std::uint16_t>(std::array<std::uint8_t, 2>{ch, attr});
+}
+constexpr std::uint16_t kCharAndBackground = cell_value_of(0xFF, 0xF0);
+constexpr std::uint16_t kCharOnly = cell_value_of(0xFF, 0);
+constexpr std::uint16_t kBlankChar = cell_value_of(' ', 0);
+
+// Whether cell f moving onto cell o changes how it looks: it does unless
+// they are the same character in the same colour, or blanks on the same
+// background.
+bool changes(std::uint16_t f, std::uint16_t o) {
+    const std::uint16_t x = f ^ o;
+    return x != 0 && ((x & kCharAndBackground) != 0 || (f & kCharOnly) != kBlankChar);
 }
 
 // A blank shows only its background.
@@ -71,20 +100,21 @@ bool is_blank_on(const std::uint8_t* cell, std::uint8_t attr) {
     return cell[0] == ' ' && (cell[1] & 0xF0) == (attr & 0xF0);
 }
 
-bool looks_alike(const std::uint8_t* a, const std::uint8_t* b) {
-    return (a[0] == b[0] && a[1] == b[1]) || (a[0] == ' ' && is_blank_on(b, a[1]));
+// Whether the n cells from (col, row), blanked in attr, may be cleared to
+// the end of the row instead: when the rest of the row after them is blank
+// on the same background already, that looks the same on both screens and
+// is shorter.
+bool clear_to_end_for(int n, int col, int row, std::uint8_t attr) {
+    constexpr int kClearToEnd = 3;  // ESC [ K
+    bool rest_blank = n > kClearToEnd && col + n - 1 <= kScreenCols && Console.win_right == kScreenCols &&
+                      (attr & 0x80) == 0;
+    for (int c = col + n; rest_blank && c <= kScreenCols; ++c) rest_blank = is_blank_on(cell_at(c, row), attr);
+    return rest_blank;
 }
 
-// Blanks the n cells from the cursor in the current colour. When the rest of
-// the row after them is blank on the same background already, clearing to
-// the end of the row looks the same on both screens and is shorter.
+// Blanks the n cells from the cursor in the current colour.
 void blank_cells(int n) {
-    constexpr int kClearToEnd = 3;  // ESC [ K
-    const int col = Console.cur_col, row = Console.cur_row;
-    bool rest_blank = n > kClearToEnd && col + n - 1 <= kScreenCols && Console.win_right == kScreenCols &&
-                      (Console.attr & 0x80) == 0;
-    for (int c = col + n; rest_blank && c <= kScreenCols; ++c) rest_blank = is_blank_on(cell_at(c, row), Console.attr);
-    if (rest_blank)
+    if (clear_to_end_for(n, Console.cur_col, Console.cur_row, Console.attr))
         door_write("\x1B[K");
     else
         write_blanks(n);
@@ -135,6 +165,80 @@ void word_wrap(ChatWindow& w) {
     door_write_colour_code(w.colour);
     write_as_typed(w.wrap_word);
     set_column(w, w.column + static_cast<int>(n));
+}
+
+// Scrolls the window up by a row, the window's rows copied from the local
+// screen to both screens one row up, each cell with its colour, gathered
+// into as few texts as the caller's known cursor and colour allow; `out`
+// may hold a move before them.
+void scroll_rows(ChatWindow& w, bool part_of_wrap, ComposedWrite& out) {
+    const Geometry& g = geometry(w);
+    for (int r = g.top; r <= g.bottom; ++r) w.line_end[r - 1] = w.line_end[r];
+    const int last_col = g.first_col + g.width - 1;
+    // A cell that already looks like the one moving onto it (the same
+    // character in the same colour, or a blank on the same background) is
+    // passed over, as both screens show it already, unless it lies in a gap
+    // of a few cells of the colour being written, which costs less to write
+    // again than to move over.
+    constexpr int kShortGap = 3;
+    for (int r = g.top + 1; r <= g.bottom; ++r) {
+        // Cell c of the row moving up and of the row it moves onto.
+        const std::uint8_t* from = cell_at(1, r) - 2;
+        const std::uint8_t* onto = cell_at(1, r - 1) - 2;
+        auto differs = [&](int c) { return changes(cell_value(from + c * 2), cell_value(onto + c * 2)); };
+        // Runs of one colour from a cell that differs: on through the cells
+        // of its colour that differ, and through a short gap of its colour
+        // that a differing cell ends; placed, coloured, written as typed.
+        for (int c = g.first_col; c <= last_col;) {
+            // Four cells the same in every byte are passed over at once.
+            while (c + 3 <= last_col && std::memcmp(from + c * 2, onto + c * 2, 8) == 0) c += 4;
+            if (!differs(c)) {
+                ++c;
+                continue;
+            }
+            const std::uint8_t attr = from[c * 2 + 1];
+            std::uint8_t run[kScreenCols];
+            std::size_t n = 0;
+            const int start = c;
+            while (c <= last_col) {
+                if (differs(c)) {
+                    if (from[c * 2 + 1] != attr) break;
+                    run[n++] = from[c * 2];
+                    ++c;
+                    continue;
+                }
+                int end = c;
+                while (end <= last_col && !differs(end) && from[end * 2 + 1] == attr) ++end;
+                if (end > last_col || !differs(end) || end - c > kShortGap) break;
+                for (; c < end; ++c) run[n++] = from[c * 2];
+            }
+            out.go(r - 1, start);
+            out.colour(attr);
+            if (!out.plain(run, n)) write_as_typed(run, n);
+        }
+    }
+    // The bottom row is blanked in the colour of the last cell that moved,
+    // as far as it holds anything.
+    out.colour(cell_at(last_col, g.bottom)[1]);
+    const std::uint8_t attr = out.attr();
+    int end = last_col;
+    while (end >= g.first_col && is_blank_on(cell_at(end, g.bottom), attr)) --end;
+    if (end >= g.first_col) {
+        out.go(g.bottom, g.first_col);
+        const int n = end - g.first_col + 1;
+        if (clear_to_end_for(n, out.col(), out.row(), out.attr()))
+            out.clear_to_end();
+        else if (!out.plain(kBlankRow.data(), static_cast<std::size_t>(n)))
+            write_blanks(n);
+    }
+    out.go(g.bottom, g.first_col);
+    out.flush();
+    w.row = static_cast<std::uint8_t>(g.bottom);
+    set_column(w, g.first_col);
+    if (!part_of_wrap) {
+        w.command_word.clear();
+        w.wrap_word.clear();
+    }
 }
 
 }  // namespace
@@ -205,8 +309,14 @@ void window_enter(ChatWindow& w) {
     record_line_end(w);
     set_column(w, g.first_col);
     w.row = static_cast<std::uint8_t>(w.row + 1);
-    go(w);
-    if (w.row > g.bottom) window_scroll(w);
+    if (w.row > g.bottom) {
+        // The move below the window goes out with the scroll.
+        ComposedWrite out;
+        out.go(w.row, w.column);
+        scroll_rows(w, false, out);
+    } else {
+        go(w);
+    }
     w.command_word.clear();
 }
 
@@ -242,64 +352,6 @@ void window_clear(ChatWindow& w) {
 }
 
 void window_scroll(ChatWindow& w, bool part_of_wrap) {
-    const Geometry& g = geometry(w);
-    for (int r = g.top; r <= g.bottom; ++r) w.line_end[r - 1] = w.line_end[r];
-    const int last_col = g.first_col + g.width - 1;
-    // The window's rows are copied from the local screen to both screens,
-    // one row up, each cell with its colour. A cell that already looks like
-    // the one moving onto it (the same character in the same colour, or a
-    // blank on the same background) is passed over, as both screens show it
-    // already, unless it lies in a gap of a few cells of the colour being
-    // written, which costs less to write again than to move over.
-    constexpr int kShortGap = 3;
-    for (int r = g.top + 1; r <= g.bottom; ++r) {
-        // Cell c of the row moving up and of the row it moves onto.
-        const std::uint8_t* from = cell_at(1, r) - 2;
-        const std::uint8_t* onto = cell_at(1, r - 1) - 2;
-        auto differs = [&](int c) { return !looks_alike(from + c * 2, onto + c * 2); };
-        // Runs of one colour from a cell that differs: on through the cells
-        // of its colour that differ, and through a short gap of its colour
-        // that a differing cell ends; placed, coloured, written as typed.
-        for (int c = g.first_col; c <= last_col;) {
-            if (!differs(c)) {
-                ++c;
-                continue;
-            }
-            const std::uint8_t attr = from[c * 2 + 1];
-            std::uint8_t run[kScreenCols];
-            std::size_t n = 0;
-            const int start = c;
-            while (c <= last_col) {
-                if (differs(c)) {
-                    if (from[c * 2 + 1] != attr) break;
-                    run[n++] = from[c * 2];
-                    ++c;
-                    continue;
-                }
-                int end = c;
-                while (end <= last_col && !differs(end) && from[end * 2 + 1] == attr) ++end;
-                if (end > last_col || !differs(end) || end - c > kShortGap) break;
-                for (; c < end; ++c) run[n++] = from[c * 2];
-            }
-            door_goto(static_cast<std::int16_t>(r - 1), static_cast<std::int16_t>(start));
-            door_write_colour_code(attr);
-            write_as_typed(run, n);
-        }
-    }
-    // The bottom row is blanked in the colour of the last cell that moved,
-    // as far as it holds anything.
-    door_write_colour_code(cell_at(last_col, g.bottom)[1]);
-    int end = last_col;
-    while (end >= g.first_col && is_blank_on(cell_at(end, g.bottom), Console.attr)) --end;
-    if (end >= g.first_col) {
-        door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
-        blank_cells(end - g.first_col + 1);
-    }
-    door_goto(static_cast<std::int16_t>(g.bottom), static_cast<std::int16_t>(g.first_col));
-    w.row = static_cast<std::uint8_t>(g.bottom);
-    set_column(w, g.first_col);
-    if (!part_of_wrap) {
-        w.command_word.clear();
-        w.wrap_word.clear();
-    }
+    ComposedWrite out;
+    scroll_rows(w, part_of_wrap, out);
 }

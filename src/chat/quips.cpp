@@ -89,20 +89,7 @@ void show_quip(int n) {
     }
 }
 
-namespace {
-// The pick's draws, while nothing runs: true when they start an item.
-inline bool pick_hits() {
-    if (chat_random(750) != 30) return false;
-    if (chat_random(200) != 20) return false;
-    show_quip(static_cast<int>(chat_random(kQuipCount)) + 1);
-    return true;
-}
-}  // namespace
-
-void pick_quip() {
-    if (!Chat.title_marquee.empty() || !Chat.flash_message.empty()) return;
-    pick_hits();
-}
+void pick_quip() { pick_quips(1); }
 
 std::int64_t passes_to_next_quip(std::int64_t limit) {
     if (!Chat.title_marquee.empty() || !Chat.flash_message.empty()) return 0;
@@ -114,8 +101,3 @@ std::int64_t passes_to_next_quip(std::int64_t limit) {
     return 0;
 }
 
-void pick_quips(std::int64_t passes) {
-    if (!Chat.title_marquee.empty() || !Chat.flash_message.empty()) return;
-    for (std::int64_t i = 0; i < passes; ++i)
-        if (pick_hits()) return;
-}

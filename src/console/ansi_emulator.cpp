@@ -110,16 +110,16 @@ struct Params {
     std::uint8_t attr;
 };
 
-// Reads parameter bytes from p into `out` and returns the first byte that
-// is not one (or end). For the rendition, no parameter bytes at all mean
+// Reads parameter bytes from p into `out` (the rendition's attribute made
+// of `attr`) and returns the first byte that is not one (or end). For the rendition, no parameter bytes at all mean
 // the one parameter 0, and a ";" at the end adds no parameter: "" and ";"
 // are both the one parameter 0, ";5" is 0 and 5, "5;" is 5.
 [[gnu::always_inline]] inline const std::uint8_t* read_params(const std::uint8_t* p, const std::uint8_t* end,
-                                                              Params& out) {
+                                                              Params& out, std::uint8_t attr = Console.attr) {
     const std::uint8_t* const start = p;
     int count = 0;
     out.first = out.second = 0;
-    std::uint8_t a = Console.attr;
+    std::uint8_t a = attr;
     for (;;) {
         // One parameter's digits; the first cannot saturate it.
         int value = 0;
@@ -292,25 +292,36 @@ int count_of(const Params& params) { return params.first == 0 ? 1 : params.first
 // Ground, from p on: the bytes that need no decision go straight into the
 // cells. Those are the drawable bytes left of the window's right edge (the
 // byte that lands on the edge wraps or scrolls, and takes the console's
-// path), and the backspaces and carriage returns that only move the cursor
-// along its row (a key's "BS SP BS" rub-out, a line's start). Returns where
-// the run stopped.
+// path), the backspaces and carriage returns that only move the cursor
+// along its row (a key's "BS SP BS" rub-out, a line's start), and a line
+// feed from a row's first column above the window's bottom row and the rows
+// a terminal certainly has (a move to the next row's start), which moves
+// both cursors alike. Drawable bytes are found a run at a time and then
+// stored. Returns where the run stopped.
 [[gnu::always_inline]] inline const std::uint8_t* ground_run(const std::uint8_t* p, const std::uint8_t* end) {
     LocalConsole& c = Console;
     const int right = c.win_right;
     int col = c.cur_col;
-    std::uint8_t* cell = c.cells.data() + (c.cur_row * kScreenCols + col) * 2 - (kScreenCols + 1) * 2;
+    int row = c.cur_row;
+    std::uint8_t* cell = c.cells.data() + (row * kScreenCols + col) * 2 - (kScreenCols + 1) * 2;
     const std::uint8_t attr = c.attr;
     const std::uint8_t* const start = p;
-    for (; p < end; ++p) {
+    while (p < end) {
+        const std::ptrdiff_t room = right - col;
+        const std::uint8_t* const limit = room <= 0 ? p : end - p > room ? p + room : end;
+        const std::uint8_t* q = p;
+        while (q < limit && kPlain[*q]) ++q;
+        const int n = static_cast<int>(q - p);
+        for (int i = 0; i < n; ++i) {
+            cell[i * 2] = p[i];
+            cell[i * 2 + 1] = attr;
+        }
+        cell += n * 2;
+        col += n;
+        p = q;
+        if (p == end) break;
         const std::uint8_t b = *p;
-        if (kPlain[b]) {
-            if (col >= right) break;
-            cell[0] = b;
-            cell[1] = attr;
-            cell += 2;
-            ++col;
-        } else if (b == 8) {
+        if (b == 8) {
             if (col > c.win_left) {
                 --col;
                 cell -= 2;
@@ -318,12 +329,17 @@ int count_of(const Params& params) { return params.first == 0 ? 1 : params.first
         } else if (b == 13) {
             cell -= (col - c.win_left) * 2;
             col = c.win_left;
+        } else if (b == 10 && col == c.win_left && row < c.win_bottom && row < kSureRows) {
+            ++row;
+            cell += kScreenCols * 2;
         } else {
             break;
         }
+        ++p;
     }
     if (p != start) {
         c.cur_col = col;
+        c.cur_row = row;
         c.dirty = true;
     }
     return p;
@@ -455,3 +471,11 @@ void local_ansi_char(std::uint8_t b) {
 }
 
 void local_ansi_write_text(const Text& text) { draw(text.data(), text.data() + text.size()); }
+
+int ansi_rendition_of(std::uint8_t attr, const std::uint8_t* p, std::size_t n) {
+    const std::uint8_t* const end = p + n;
+    if (n < 3 || p[0] != kEsc || p[1] != '[') return -1;
+    Params params;
+    const std::uint8_t* const final = read_params(p + 2, end, params, attr);
+    return final + 1 == end && *final == 'm' ? params.attr : -1;
+}

@@ -40,4 +40,7 @@ inline void local_ansi_write(const Text& text) {
 }
 
 void local_ansi_char(std::uint8_t b);
+// The attribute that the bytes [p, p + n), when they are one select graphic
+// rendition sequence, make of attr; -1 for any other bytes.
+int ansi_rendition_of(std::uint8_t attr, const std::uint8_t* p, std::size_t n);
 std::int16_t ansi_next_param();

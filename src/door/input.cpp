@@ -208,11 +208,13 @@ bool wait_for_remote_byte() {
 
 // When the carrier goes while this waits, no byte is read and a carriage
 // return is handed back, as door_get_key itself does on carrier loss.
-inline std::uint8_t read_remote_byte() {
+// `found`: the caller has just made sure of what `known` asks.
+inline std::uint8_t read_remote_byte(bool found = false) {
     // A byte a look of this pass found is still there, and the pass's poll
     // has run: the look that wait_for_remote_byte begins with would say so.
-    const bool known = Door.SuperviseByClock && !Door.CarrierLost && !Door.LocalMode && typed_ahead_until_ms == 0 &&
-                       Passes.polled == Passes.pass && (Door.ReadAheadCount > 0 || Door.LineBytesWaiting > 0);
+    const bool known = found || (Door.SuperviseByClock && !Door.CarrierLost && !Door.LocalMode &&
+                                 typed_ahead_until_ms == 0 && Passes.polled == Passes.pass &&
+                                 (Door.ReadAheadCount > 0 || Door.LineBytesWaiting > 0));
     if (!known && !wait_for_remote_byte()) return kCarriageReturn;
     // The keys of one of a chat's passes come within microseconds of each
     // other: the first of them sets the time.
@@ -262,8 +264,8 @@ bool is_parameter_byte(std::int32_t b) { return b >= 0x30 && b <= 0x3F; }
     return first;
 }
 
-std::int32_t read_remote_key() {
-    std::int32_t k = read_remote_byte();
+std::int32_t read_remote_key(bool found) {
+    std::int32_t k = read_remote_byte(found);
     // A character the caller's terminal sent in its own character set is
     // typed as itself: code page 437's alpha is 224, the Insert prefix.
     if (last_was_character) return k;
@@ -317,6 +319,41 @@ std::uint8_t remote_read_char() { return read_remote_byte(); }
 
 bool key_waiting() { return local_look() || remote_look(); }
 
+namespace {
+// The key of the side that is served, once the looks have found one
+// (`found`: a caller's byte, in this pass, with nothing run since).
+std::int32_t serve_key(bool remote_waiting, bool local_waiting, bool found) {
+    Door.LastKeyLocal = true;
+    bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;
+    std::int32_t k;
+    if (local) {
+        k = Hooks.sysop_read_key != nullptr ? Hooks.sysop_read_key() : local_read_key();
+    } else {
+        Door.LastKeyLocal = false;
+        k = read_remote_key(found);
+    }
+    if (k == kCtrlO && Hooks.show_whos_online != nullptr) {
+        Hooks.show_whos_online(true);
+        k = kKeyHandled;
+    }
+    return k;
+}
+}  // namespace
+
+std::int32_t door_key_if_waiting() {
+    if (local_look()) return door_get_key();
+    if (!remote_look()) return kNoKey;
+    // Only the caller's side waits. door_get_key's own looks would come in
+    // this same pass, after nothing but the local screen's frame, which
+    // neither reads the line nor begins a pass: they would find the same,
+    // the keyboard's from the look just made. Anywhere else it asks them.
+    if (!Door.SuperviseByClock || Door.CarrierLost || Door.LocalMode || typed_ahead_until_ms != 0 ||
+        Passes.polled != Passes.pass)
+        return door_get_key();
+    present_if_frame_due();
+    return serve_key(true, false, true);
+}
+
 std::int32_t door_get_key() {
     present_if_frame_due();
     // A key already waiting ends the first wait below at its first look: a
@@ -335,21 +372,7 @@ std::int32_t door_get_key() {
     }
     // Found in the loop: the remote side's find left the local side unasked.
     if (remote_waiting && !asked_local) local_waiting = local_look();
-
-    Door.LastKeyLocal = true;
-    bool local = Door.LocalKeysFirst == 1 ? local_waiting : !remote_waiting;
-    std::int32_t k;
-    if (local) {
-        k = Hooks.sysop_read_key != nullptr ? Hooks.sysop_read_key() : local_read_key();
-    } else {
-        Door.LastKeyLocal = false;
-        k = read_remote_key();
-    }
-    if (k == kCtrlO && Hooks.show_whos_online != nullptr) {
-        Hooks.show_whos_online(true);
-        k = kKeyHandled;
-    }
-    return k;
+    return serve_key(remote_waiting, local_waiting, false);
 }
 
 void drop_line_end_typed_ahead() {

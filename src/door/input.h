@@ -22,6 +22,11 @@ std::uint8_t remote_read_char();
 // Whether a key waits on either side, the local keyboard asked first: what
 // local_key_pressed() || remote_char_ready() says, in one call.
 bool key_waiting();
+// For a loop that looks for a key before it reads one: what door_get_key()
+// gives when key_waiting() finds a key, kNoKey when it finds none. A
+// caller's key found so is read without the looks being made again.
+constexpr std::int32_t kNoKey = -1;
+std::int32_t door_key_if_waiting();
 std::int32_t door_get_key();
 // Once the door's first screen is drawn: what the caller sent before it was
 // meant for the host (the Enter that chose the door), and so is what comes

@@ -2,6 +2,7 @@
 // door_write, which sends it and draws the very same bytes locally.
 #include "door/output.h"
 
+#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -79,6 +80,14 @@ inline bool empty_write_changes_nothing() {
            (Door.LocalMode || !fossil_output_kept());
 }
 
+// The bytes a composed write takes as they are: those both screens draw as
+// a glyph, but for the "@" that may begin a code.
+constexpr std::array<bool, 256> kComposable = [] {
+    std::array<bool, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = ansi_plain_byte(static_cast<std::uint8_t>(b)) && b != '@';
+    return t;
+}();
+
 // Whether the text may hold a code or the byte 01 that expansion takes out:
 // typed text and cells copied from the screen mostly do not.
 bool needs_expansion(const Text& t) {
@@ -111,32 +120,44 @@ struct Move {
         if (n != 1) number(n);
         put(static_cast<std::uint8_t>(final));
     }
-    void append(const Move& m) {
-        for (std::size_t i = 0; i < m.size; ++i) put(m.bytes[i]);
+    void position(int row, int col) {
+        put(0x1B);
+        put('[');
+        number(row);
+        put(';');
+        number(col);
+        put('f');
     }
 };
 
+// The digits of n >= 1.
+std::size_t digits_of(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
+
 // The length of ESC [ n final, the count left out when it is 1 (n >= 1).
-std::size_t csi_length(int n) {
-    if (n == 1) return 3;
-    return n < 10 ? 3 + 1 : n < 100 ? 3 + 2 : n < 1000 ? 3 + 3 : n < 10000 ? 3 + 4 : 3 + 5;
-}
+std::size_t csi_length(int n) { return n == 1 ? 3 : 3 + digits_of(n); }
 
 // The shortest bytes that take a cursor from (from_col, row) to col on the
 // same row, both terminals reading them alike. Backspaces would be shorter
 // for a step or two, but a move uses no control byte besides CR, which no
-// host or terminal rewrites.
+// host or terminal rewrites. Whether it begins with CR, and its length.
+bool column_move_from_start(int from_col, int col) {
+    return col < from_col && col != 1 && 1 + csi_length(col - 1) < csi_length(from_col - col);
+}
+
+std::size_t column_move_length(int from_col, int col) {
+    if (col == from_col) return 0;
+    if (col == 1) return 1;
+    if (col > from_col) return csi_length(col - from_col);
+    return column_move_from_start(from_col, col) ? 1 + csi_length(col - 1) : csi_length(from_col - col);
+}
+
 void column_move(Move& m, int from_col, int col) {
     if (col == from_col) return;
     if (col == 1) {
         m.put('\r');
-        return;
-    }
-    if (col > from_col) {
+    } else if (col > from_col) {
         m.csi(col - from_col, 'C');
-        return;
-    }
-    if (1 + csi_length(col - 1) < csi_length(from_col - col)) {
+    } else if (column_move_from_start(from_col, col)) {
         m.put('\r');
         m.csi(col - 1, 'C');
     } else {
@@ -144,39 +165,52 @@ void column_move(Move& m, int from_col, int col) {
     }
 }
 
-// The bytes of a move to (col, row): nothing when the remote cursor is
-// certainly there already, the shortest relative form when it is certainly
-// elsewhere on the screen, the full position otherwise.
-Move cursor_move(int row, int col) {
-    Move full;
-    const int rows = Console.win_bottom - Console.win_top + 1;
-    const bool here = remote_cursor_here();
-    const bool on_screen = row >= 1 && row <= kSureRows && row <= rows && col >= 1 && col <= kScreenCols;
+// Whether (col, row) lies where a terminal and the local window place a
+// cursor alike.
+bool on_sure_screen(int row, int col) {
+    return row >= 1 && row <= kSureRows && row <= Console.win_bottom - Console.win_top + 1 && col >= 1 &&
+           col <= kScreenCols;
+}
+
+// The bytes of a move from (from_col, from_row) to (col, row): nothing when
+// the remote cursor is certainly there already (`here`: it certainly stands
+// at the from place), the shortest relative form when it is certainly
+// elsewhere on the screen, the full position otherwise (and where two are
+// as short, the first of full, rows then columns, and a line's start then
+// line feeds). The lengths are weighed before any byte is put.
+Move cursor_move(int row, int col, int from_col, int from_row, bool here) {
+    Move m;
+    const bool on_screen = on_sure_screen(row, col);
+    if (!here || !on_screen) {
+        m.position(row, col);
+        return m;
+    }
     // Most moves of a typed key go where the cursor already is.
-    if (row == Console.cur_row && col == Console.cur_col && here && on_screen) return full;
-    full.put(0x1B);
-    full.put('[');
-    full.number(row);
-    full.put(';');
-    full.number(col);
-    full.put('f');
-    if (!here || !on_screen) return full;
+    if (row == from_row && col == from_col) return m;
+    const std::size_t full = 4 + digits_of(row) + digits_of(col);
+    const int down = row - from_row;
+    std::size_t rel = (down > 0 ? csi_length(down) : down < 0 ? csi_length(-down) : 0) + column_move_length(from_col, col);
     // Hosts and terminals in new-line mode make a line feed CR LF, so a line
     // feed moves down only from the first column, where both readings agree.
     // Line feeds never scroll here: the target row is above the window's bottom.
-    Move rel;
-    const int down = row - Console.cur_row;
-    if (down > 0) rel.csi(down, 'B');
-    if (down < 0) rel.csi(-down, 'A');
-    column_move(rel, Console.cur_col, col);
+    bool line_feeds = false;
     if (down > 0 && down <= 3) {
-        Move from_start;
-        from_start.put('\r');
-        for (int i = 0; i < down; ++i) from_start.put('\n');
-        column_move(from_start, 1, col);
-        if (from_start.size < rel.size) rel = from_start;
+        const std::size_t from_start = 1 + static_cast<std::size_t>(down) + column_move_length(1, col);
+        line_feeds = from_start < rel;
+        if (line_feeds) rel = from_start;
     }
-    return rel.size < full.size ? rel : full;
+    if (rel >= full) {
+        m.position(row, col);
+    } else if (line_feeds) {
+        m.put('\r');
+        for (int i = 0; i < down; ++i) m.put('\n');
+        column_move(m, 1, col);
+    } else {
+        if (down > 0) m.csi(down, 'B');
+        if (down < 0) m.csi(-down, 'A');
+        column_move(m, from_col, col);
+    }
+    return m;
 }
 
 }  // namespace
@@ -272,13 +306,119 @@ void door_clear() {
 void door_goto(std::int16_t row, std::int16_t col) {
     door_poll();
     // Where the cursor stands already (cursor_move would give nothing).
-    if (row == Console.cur_row && col == Console.cur_col && row >= 1 && row <= kSureRows &&
-        row <= Console.win_bottom - Console.win_top + 1 && col >= 1 && col <= kScreenCols &&
-        empty_write_changes_nothing())
+    if (row == Console.cur_row && col == Console.cur_col && on_sure_screen(row, col) && empty_write_changes_nothing())
         return;
-    const Move m = cursor_move(row, col);
+    const Move m = cursor_move(row, col, Console.cur_col, Console.cur_row, remote_cursor_here());
     if (m.size == 0 && empty_write_changes_nothing()) return;
     send_and_draw(Text(m.bytes, m.size));
+}
+
+// What the caller's terminal and the local screen show once the gathered
+// bytes are out: known when every write would change nothing now, so that
+// the remote cursor and colour are the local ones. Each write first gives
+// the supervision its turn, which in a chat comes once in a pass: once here
+// stands for them all until the next flush, in which a slow line may begin
+// another pass.
+void ComposedWrite::take_state() {
+    if (Door.SuperviseByClock) door_poll();
+    known_ = empty_write_changes_nothing();
+    col_ = Console.cur_col;
+    row_ = Console.cur_row;
+    attr_ = Console.attr;
+}
+
+// A piece of up to n bytes is worked out from the state after the bytes
+// before it: when they would not leave room for it, they go out first.
+void ComposedWrite::room_for(std::size_t n) {
+    if (pending_.size() + n > Text::kMax) flush();
+    if (pending_.empty()) take_state();
+}
+
+void ComposedWrite::flush() {
+    if (pending_.empty()) return;
+    send_and_draw(pending_);
+    pending_.clear();
+}
+
+void ComposedWrite::go(int row, int col) {
+    room_for(sizeof(Move::bytes));
+    if (!known_ || !on_sure_screen(row, col)) {
+        flush();
+        door_goto(static_cast<std::int16_t>(row), static_cast<std::int16_t>(col));
+        return;
+    }
+    if (row == row_ && col == col_) return;
+    const Move m = cursor_move(row, col, col_, row_, true);
+    pending_.append(m.bytes, m.size);
+    row_ = row;
+    col_ = col;
+}
+
+void ComposedWrite::colour(std::uint8_t attr) {
+    // ESC [ 0 ; 1 ; 3 x ; 5 ; 4 x m at the longest.
+    room_for(16);
+    if (!known_) {
+        door_write_colour_code(attr);
+        return;
+    }
+    if (!Door.FullColourMode && attr == attr_) return;
+    // door_write_colour_code's expansion, from the colours the gathered bytes
+    // leave (the remote ones as well, as the single writes leave them), and
+    // the attribute the local screen makes of it, which both then show.
+    static const char kHex[] = "0123456789ABCDEF";
+    const std::uint8_t code[4] = {'@', 'X', static_cast<std::uint8_t>(kHex[attr >> 4]),
+                                  static_cast<std::uint8_t>(kHex[attr & 15])};
+    const Text seq = expand_codes(Text(code, sizeof code));
+    const int after = seq.empty() ? attr_ : ansi_rendition_of(attr_, seq.data(), seq.size());
+    if (after < 0) {
+        flush();
+        send_and_draw(seq);
+        return;
+    }
+    pending_.append(seq);
+    attr_ = static_cast<std::uint8_t>(after);
+    Door.RemoteFg = static_cast<std::int16_t>(attr_ & 0x0F);
+    Door.RemoteBg = static_cast<std::int16_t>(attr_ >> 4);
+}
+
+bool ComposedWrite::plain(const std::uint8_t* p, std::size_t n) {
+    room_for(n);
+    // The bytes are drawn in their cells and the cursor stays sure: none
+    // reaches the last column, where a terminal waits and the PC moves on.
+    bool ok = known_ && col_ + static_cast<int>(n) <= kScreenCols;
+    for (std::size_t i = 0; i < n; ++i) ok &= kComposable[p[i]];
+    if (!ok) {
+        flush();
+        return false;
+    }
+    pending_.append(p, n);
+    col_ += static_cast<int>(n);
+    return true;
+}
+
+void ComposedWrite::clear_to_end() {
+    static const std::uint8_t kClear[] = {0x1B, '[', 'K'};
+    room_for(sizeof kClear);
+    if (!known_) {
+        door_write("\x1B[K");
+        return;
+    }
+    pending_.append(kClear, sizeof kClear);
+}
+
+int ComposedWrite::col() {
+    if (pending_.empty()) take_state();
+    return col_;
+}
+
+int ComposedWrite::row() {
+    if (pending_.empty()) take_state();
+    return row_;
+}
+
+std::uint8_t ComposedWrite::attr() {
+    if (pending_.empty()) take_state();
+    return attr_;
 }
 
 void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row) {

@@ -22,6 +22,46 @@ void door_writeln_color(std::int32_t bg, std::int32_t fg, std::int32_t third, co
 void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third);
 void door_clear();
 void door_goto(std::int16_t row, std::int16_t col);
+
+// One drawing of many moves and runs of text (a window's scroll) gathered
+// into texts of up to 255 bytes that go to the link and the local screen
+// whole: the very bytes that door_goto, door_write_colour_code and
+// door_write would send one by one, worked out from where the caller's
+// cursor and colour stand once the bytes before them are out. Where those
+// are not known, or a piece is not plain text inside the row, the bytes
+// gathered so far go out and the piece is written on its own. Whoever
+// writes past it in between calls flush first.
+class ComposedWrite {
+public:
+    ComposedWrite() = default;
+    ~ComposedWrite() { flush(); }
+    ComposedWrite(const ComposedWrite&) = delete;
+    ComposedWrite& operator=(const ComposedWrite&) = delete;
+
+    // door_goto.
+    void go(int row, int col);
+    // door_write_colour_code.
+    void colour(std::uint8_t attr);
+    // door_write of bytes that hold no code and no control byte and end left
+    // of the screen's last column; false (with the bytes before flushed)
+    // for any other, which the caller writes itself.
+    bool plain(const std::uint8_t* p, std::size_t n);
+    // door_write of a clear to the end of the row.
+    void clear_to_end();
+    // Where the local cursor and colour stand once the gathered bytes are drawn.
+    int col();
+    int row();
+    std::uint8_t attr();
+    void flush();
+
+private:
+    void room_for(std::size_t n);
+    void take_state();
+    Text pending_;
+    bool known_ = false;
+    int col_ = 0, row_ = 0;
+    std::uint8_t attr_ = 0;
+};
 // Clears both screens and draws rows 1 to 24 of saved cells (character,
 // attribute) on both, then puts the cursor at (col, row).
 void door_repaint(const std::uint8_t* cells, int cursor_col, int cursor_row);

@@ -559,3 +559,67 @@ TEST_F(ChatBytesTest, AScrollSendsOnlyWhatChangesAndBothScreensAgree) {
     }
     Console = keep;
 }
+
+// In the chat (supervised by the clock) a scroll gathers its moves, colours
+// and text into few writes, each piece worked out from where the caller's
+// cursor and colour stand once the pieces before it are out; elsewhere every
+// piece is a write of its own. The same keys send the same bytes both ways
+// and leave the same screen: rows in several colours and on blinking
+// backgrounds, text that looks like codes, rows to the window's last column,
+// scrolls by Enter and by a wrap, each side's scroll starting while the
+// cursor stands in the other window, and a line that takes a few bytes at a
+// time.
+TEST_F(ChatBytesTest, AGatheredScrollSendsWhatSingleWritesSend) {
+    struct Run {
+        std::string sent;
+        std::string cells;
+        int scroll_sends = 0;  // the link's sends in the Enters that scroll
+    };
+    auto run = [&](bool chat, std::size_t take_per_call) {
+        Run r;
+        plat.link.tx.clear();
+        plat.link.send_calls = 0;
+        plat.link.take_per_call = take_per_call;
+        start("/N1");
+        Door.SuperviseByClock = chat;
+        const struct {
+            ChatWindow* w;
+            std::uint8_t colour;
+            const char* text;
+        } lines[] = {
+            {&Chat.caller, 4, "abcdefgh ijkl mnop qrst"}, {&Chat.sysop, 2, "the sysop's first line"},
+            {&Chat.caller, 0x9E, "on a blinking background"}, {&Chat.caller, 0x1F, "@X1F@CLS@ abc @USERNAME@ @"},
+            {&Chat.sysop, 0xC1, "blinking red on the sysop's side, long enough"},
+            {&Chat.caller, 5, "abcdefgh ijkl mnop qrst uvwxyz abcdefgh ijklmnopq"},
+            {&Chat.caller, 12, "a b c d e f g h i j k l m"}, {&Chat.sysop, 9, "short"},
+        };
+        for (int pass = 0; pass < 3; ++pass) {
+            for (const auto& l : lines) {
+                l.w->colour = static_cast<std::uint8_t>(l.colour + pass);
+                type(*l.w, l.text);
+                const bool scrolls = l.w->row == (l.w == &Chat.caller ? 22 : 11);
+                const int before = plat.link.send_calls;
+                window_enter(*l.w);
+                if (scrolls) r.scroll_sends += plat.link.send_calls - before;
+            }
+            // A word that wraps on the bottom row scrolls the window too.
+            type(Chat.caller, std::string(30, 'w') + " " + std::string(20, 'z'));
+            type(Chat.sysop, std::string(30, 's') + " " + std::string(20, 'y'));
+        }
+        r.sent = plat.link.tx;
+        r.cells.assign(reinterpret_cast<const char*>(Console.cells.data()), Console.cells.size());
+        Door.SuperviseByClock = false;
+        return r;
+    };
+    for (std::size_t take : {std::size_t{0}, std::size_t{7}}) {
+        SCOPED_TRACE("bytes taken per call: " + std::to_string(take));
+        const Run single = run(false, take), gathered = run(true, take);
+        EXPECT_EQ(gathered.sent, single.sent);
+        EXPECT_EQ(gathered.cells, single.cells);
+        EXPECT_EQ(caller_screen::first_difference(Console.cells.data(), caller_screen::drawn(gathered.sent, caller_screen::Rewrite::None)), "");
+        if (take == 0) {
+            EXPECT_GT(gathered.scroll_sends, 0);
+            EXPECT_LT(gathered.scroll_sends, single.scroll_sends / 2);
+        }
+    }
+}

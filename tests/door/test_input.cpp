@@ -8,6 +8,7 @@
 #include "door/door_fixture.h"
 #include "door/helpers.h"
 #include "door/input.h"
+#include "door/supervision.h"
 
 namespace {
 
@@ -49,6 +50,23 @@ TEST_P(GetKey, OneKeyFromEitherSide) {
     fake.keyboard.type(c.local);
     fake.link.characters = c.characters;
     EXPECT_EQ(door_get_key(), c.key);
+    EXPECT_EQ(Door.LastKeyLocal, c.from_local);
+}
+
+// The chat looks for a key before it reads one: the look gives the key
+// door_get_key gives, or none while nothing waits yet.
+TEST_P(GetKey, TheChatsLookGivesTheSameKey) {
+    const KeyCase& c = GetParam();
+    Door.SuperviseByClock = true;
+    begin_wait_pass();  // as after the chat's wait: the keyboard is looked at
+    for (const Arrival& a : c.remote) arrive(a.bytes, a.after);
+    fake.keyboard.type(c.local);
+    fake.link.characters = c.characters;
+    if (c.local.empty() && c.remote.front().after > 0) {
+        EXPECT_EQ(door_key_if_waiting(), kNoKey);
+        return;
+    }
+    EXPECT_EQ(door_key_if_waiting(), c.key);
     EXPECT_EQ(Door.LastKeyLocal, c.from_local);
 }
 
