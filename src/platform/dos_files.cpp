@@ -46,9 +46,12 @@ void forget_lookups() {
 std::string names_key(const std::string& dir) {
     if (!dir.empty() && dir[0] == '/') return dir;
     if (lookups.here.empty()) {
-        char buf[4096];
-        if (getcwd(buf, sizeof buf) == nullptr) return dir;
-        lookups.here = buf;
+        // The system's own buffer: one of PATH_MAX here would be a fresh
+        // page of stack.
+        char* here = getcwd(nullptr, 0);
+        if (here == nullptr) return dir;
+        lookups.here = here;
+        std::free(here);
     }
     if (dir.empty() || dir == ".") return lookups.here;
     return lookups.here + (lookups.here.back() == '/' ? "" : "/") + dir;
@@ -80,6 +83,12 @@ const std::vector<std::string>& directory_names(const std::string& dir, std::vec
     }
     if (!lookups.on) return scratch;
     return lookups.names.emplace(std::move(key), std::move(scratch)).first->second;
+}
+
+// `name` added to the path `path` as its last part (as join does).
+void append_part(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    path += name;
 }
 
 std::string join(const std::string& dir, std::string_view name) {
@@ -226,7 +235,7 @@ struct SpeltName {
 
     // The parts from `count` on joined to `at`.
     std::string joined(std::string at, std::size_t count) const {
-        for (std::size_t i = count; i < parts.size(); ++i) at = join(at, parts[i]);
+        for (std::size_t i = count; i < parts.size(); ++i) append_part(at, parts[i]);
         return at;
     }
     std::string finished(std::string path) const {
@@ -268,21 +277,22 @@ std::string resolve(const SpeltName& n) {
     // Where a path as spelt names an entry, so does every part before it:
     // the longest such beginning is found from the whole path back, which
     // for most names is one or two looks instead of one per part.
-    std::size_t known = 0;  // parts that exist as spelt
     std::string out = n.root;
-    {
-        std::vector<std::string> prefixes;
-        prefixes.reserve(n.parts.size() + 1);
-        prefixes.push_back(n.root);
-        for (std::string_view part : n.parts) prefixes.push_back(join(prefixes.back(), part));
-        for (std::size_t k = n.parts.size(); k > 0; --k) {
-            if (entry_exists(prefixes[k])) {
-                known = k;
-                break;
-            }
-        }
-        out = std::move(prefixes[known]);
+    std::vector<std::size_t> ends;  // where each part ends in `out`
+    ends.reserve(n.parts.size());
+    for (std::string_view part : n.parts) {
+        append_part(out, part);
+        ends.push_back(out.size());
     }
+    std::size_t known = 0;  // parts that exist as spelt
+    for (std::size_t k = n.parts.size(); k > 0; --k) {
+        if (k < n.parts.size()) out.resize(ends[k - 1]);
+        if (entry_exists(out)) {
+            known = k;
+            break;
+        }
+    }
+    if (known == 0) out = n.root;
     if (known == n.parts.size()) return n.finished(out);
 
     // Once a part exists in no case, nothing below it can be matched.

@@ -73,7 +73,7 @@ long monotonic_ms() {
 
 void set_nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
 }  // namespace
@@ -120,13 +120,15 @@ void link_restore_terminal() {
 }
 
 FdLink* open_descriptor_link(int in_fd, int out_fd, bool telnet, bool owns) {
-    if (in_fd < 0 || out_fd < 0 || fcntl(in_fd, F_GETFL) < 0 || fcntl(out_fd, F_GETFL) < 0) return nullptr;
+    if (in_fd < 0 || out_fd < 0 || fcntl(in_fd, F_GETFL) < 0 || (out_fd != in_fd && fcntl(out_fd, F_GETFL) < 0))
+        return nullptr;
     FdLinkSetup s;
     s.in_fd = in_fd;
     s.out_fd = out_fd;
     s.telnet = telnet;
-    s.socket = is_socket(in_fd) || is_socket(out_fd);
-    s.tty = isatty(in_fd) != 0;
+    const bool in_socket = is_socket(in_fd);
+    s.socket = in_socket || (out_fd != in_fd && is_socket(out_fd));
+    s.tty = !in_socket && isatty(in_fd) != 0;
     s.owns = owns;
 
     if (!owns) remember_fd_flags(in_fd);
@@ -146,7 +148,7 @@ FdLink* open_descriptor_link(int in_fd, int out_fd, bool telnet, bool owns) {
 FdLink::FdLink(const FdLinkSetup& setup) : setup_(setup) {
     int bits = 0;
     modem_lines_ = setup_.tty && ioctl(setup_.in_fd, TIOCMGET, &bits) == 0;
-    out_socket_ = is_socket(setup_.out_fd);
+    out_socket_ = setup_.out_fd == setup_.in_fd ? setup_.socket : is_socket(setup_.out_fd);
 }
 
 FdLink::~FdLink() {

@@ -35,9 +35,9 @@ constexpr int kCursorReportWaitMs = 1000;
 
 // The curses library is opened when a terminal becomes the console, not
 // when the program starts: a door whose console is a socket or none (most
-// doors a host starts) neither maps it nor binds its symbols, a third of
-// its start. The names are the distribution's libraries (the package
-// depends on them); the terminfo half comes with the curses one.
+// doors a host starts) neither maps it nor binds its symbols, about a fifth
+// of a millisecond of its start. The name is the distribution's library
+// (the package depends on it); the terminfo half comes with it.
 constexpr const char* kCursesLibrary = VEXO_CURSES_LIBRARY;
 
 #define VEXO_CURSES_CALLS(X)                                                                                        \
