@@ -47,7 +47,10 @@ public:
     Text& append(const Text& t) { return append(t.data(), t.size()); }
     Text& append(std::string_view s) { return append(reinterpret_cast<const std::uint8_t*>(s.data()), s.size()); }
     Text& append(const char* s) { return append(std::string_view(s)); }
-    Text& push_back(std::uint8_t b) { return append(&b, 1); }
+    Text& push_back(std::uint8_t b) {
+        if (len_ < kMax) bytes_[len_++] = b;
+        return *this;
+    }
     Text& operator+=(const Text& t) { return append(t); }
     Text& operator+=(std::string_view s) { return append(s); }
     Text& operator+=(const char* s) { return append(s); }

@@ -3,6 +3,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <string_view>
 
 #include "chat/macros.h"
 #include "console/direct_video.h"
@@ -222,12 +223,12 @@ enum class Who { Both, Sysop, Caller };
 
 // The fixed words either side can type, and which side each is for.
 struct WordCommand {
-    const char* word;
+    std::string_view word;
     Who who;
     void (*action)(ChatWindow& w);
 };
 
-const WordCommand kWordCommands[] = {
+constexpr WordCommand kWordCommands[] = {
     {"/EXIT", Who::Both, exit_title},     {"/QUIT", Who::Both, quit_title},
     {"/CLS", Who::Both, clear_command},   {"/TIME", Who::Both, time_command},
     {"/VIEW", Who::Sysop, view_command},  {"/HELP", Who::Caller, help_command},
@@ -239,16 +240,23 @@ bool for_side(Who who, bool caller) { return who == Who::Both || (who == Who::Ca
 }  // namespace
 
 void run_word_command(ChatWindow& w, const Text& command_word) {
-    // A copy: /CLS empties the window's own command_word, which the macro
-    // lookup below still needs.
-    const Text word = command_word;
     const bool caller = side_of(w).caller;
     door_goto(w.row, w.column);
 
-    for (const WordCommand& c : kWordCommands)
-        if (word == c.word && for_side(c.who, caller)) c.action(w);
+    const Text* word = &command_word;
+    Text copy;
+    for (const WordCommand& c : kWordCommands) {
+        if (word->empty() || (*word)[0] != c.word[0] || word->view() != c.word || !for_side(c.who, caller)) continue;
+        // A copy: /CLS empties the window's own command_word, which the
+        // macro lookup below still needs.
+        if (word == &command_word) {
+            copy = command_word;
+            word = &copy;
+        }
+        c.action(w);
+    }
 
     // A word may be a fixed command and a macro both: the macro runs too.
-    const MacroEntry* macro = find_macro(word);
+    const MacroEntry* macro = find_macro(*word);
     if (macro != nullptr) run_macro(w, *macro);
 }

@@ -311,15 +311,18 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     }
     // The side's colour (a wrap blanks in it) and place, then the key: the
     // colour code and the move send nothing when they are in force already,
-    // so a key typed after the same side's last one sends only itself.
-    door_write_colour_code(w.colour);
-    if (w.column >= g.wrap_col) word_wrap(w);
-    go(w);
-    door_write(Text(&ch, 1));
+    // so a key typed after the same side's last one sends only itself, and
+    // takes the short way there.
+    if (w.column >= g.wrap_col || !door_write_typed_key(ch, w.colour, w.row, w.column)) {
+        door_write_colour_code(w.colour);
+        if (w.column >= g.wrap_col) word_wrap(w);
+        go(w);
+        door_write(Text(&ch, 1));
+    }
     set_column(w, w.column + 1);
     if (!brk) {
-        w.command_word += ascii_upper(ch);
-        w.wrap_word += ch;
+        w.command_word.push_back(ascii_upper(ch));
+        w.wrap_word.push_back(ch);
     }
 }
 

@@ -18,24 +18,27 @@ std::size_t ansi_plain_prefix(const std::uint8_t* p, std::size_t n);
 // local_ansi_write's path for every text but a typed key.
 void local_ansi_write_text(const Text& text);
 
+// A drawable byte in ground, left of the window's right edge, goes into
+// its cell here, where it is handed over: false, and nothing drawn, for any
+// other.
+inline bool local_ansi_put_plain(std::uint8_t b) {
+    if (!ansi_plain_byte(b) || Console.ansi.ansi_mode != AnsiMode::Ground || Console.cur_col >= Console.win_right)
+        return false;
+    // Cell (col, row), both from 1, is at ((row - 1) * 80 + col - 1) * 2.
+    std::uint8_t* cell = Console.cells.data() - (kScreenCols + 1) * 2 +
+                         static_cast<std::ptrdiff_t>(Console.cur_row) * (kScreenCols * 2) +
+                         static_cast<std::ptrdiff_t>(Console.cur_col) * 2;
+    cell[0] = b;
+    cell[1] = Console.attr;
+    ++Console.cur_col;
+    Console.dirty = true;
+    return true;
+}
+
 // Feeds the bytes of the text, first to last, to the emulator. Most texts
-// of a chat are one typed key: a drawable byte in ground, left of the
-// window's right edge, which goes into its cell here, where the text is
-// handed over.
+// of a chat are one typed key, which local_ansi_put_plain draws.
 inline void local_ansi_write(const Text& text) {
-    const std::uint8_t* bytes = text.data();
-    if (text.size() == 1 && ansi_plain_byte(bytes[0]) && Console.ansi.ansi_mode == AnsiMode::Ground &&
-        Console.cur_col < Console.win_right) {
-        // Cell (col, row), both from 1, is at ((row - 1) * 80 + col - 1) * 2.
-        std::uint8_t* cell = Console.cells.data() - (kScreenCols + 1) * 2 +
-                             static_cast<std::ptrdiff_t>(Console.cur_row) * (kScreenCols * 2) +
-                             static_cast<std::ptrdiff_t>(Console.cur_col) * 2;
-        cell[0] = bytes[0];
-        cell[1] = Console.attr;
-        ++Console.cur_col;
-        Console.dirty = true;
-        return;
-    }
+    if (text.size() == 1 && local_ansi_put_plain(text.data()[0])) return;
     local_ansi_write_text(text);
 }
 

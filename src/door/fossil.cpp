@@ -239,48 +239,24 @@ void fossil_purge_input() {
     if (Link* link = port_link()) link->purge_input();
 }
 
-// Offers the bytes to the driver until it has taken them all, waiting for
-// room after every call that took fewer than offered and keeping the
-// supervision going while a slow line holds the door. A line whose carrier is
-// gone takes nothing more: the rest is dropped, and the carrier check after
-// the output reports the loss. The driver sends what it holds at the door's
-// next wait (fossil_flush), so the texts of one key leave together.
-void remote_send(std::size_t count, const std::uint8_t* bytes) {
-    Link* link = port_link();
-    if (link == nullptr) return;
-    // Nothing to send and nothing kept from before (a colour or a place
-    // already in force expands to nothing): the one call that takes nothing.
-    if (count == 0 && out.rest_len == 0) {
-        link->send(bytes, 0);
-        return;
-    }
-    assert(count <= kSendBufferSize);
-    if (count > kSendBufferSize) count = kSendBufferSize;
-    if (!offer_rest(link) && stalled()) {
-        ++out.dropped;
-        return;
-    }
+namespace {
+
+// What the line did not take of a text: offered until it has taken it all,
+// waiting for room after every call that took fewer than offered and keeping
+// the supervision going while a slow line holds the door. After a first try
+// that took part of it, the carrier and the stall are looked at before any
+// wait.
+void send_rest(Link* link, const std::uint8_t* bytes, std::size_t left, bool tried_once) {
     // The buffer is the call's own: the supervision below may send again.
     std::uint8_t buffer[kSendBufferSize];
+    if (left > 0) std::memcpy(buffer, bytes, left);
     std::size_t next = 0;
-    std::size_t left = count;
     int tries = 0;
-    bool stalled_at_once = false;
-    if (out.rest_len == 0) {
-        out.moved = true;
-        // The first try, straight from the caller's bytes: mostly the line
-        // takes the whole text at once, and nothing is copied.
-        std::size_t taken = offer(link, bytes, count);
-        if (taken >= count) return;
-        left = count - taken;
-        std::memcpy(buffer, bytes + taken, left);
+    if (tried_once) {
         if (!link->carrier()) return;
         tries = 1;
-        stalled_at_once = stalled();
-    } else if (count > 0) {
-        std::memcpy(buffer, bytes, count);
     }
-    if (!stalled_at_once) do {
+    if (!tried_once || !stalled()) do {
         ++tries;
         if (tries > 1) {
             begin_wait_pass();
@@ -309,6 +285,39 @@ void remote_send(std::size_t count, const std::uint8_t* bytes) {
     if (left > room) left = room;
     std::memcpy(out.rest + out.rest_len, buffer + next, left);
     out.rest_len += left;
+}
+
+}  // namespace
+
+// Offers the bytes to the driver until it has taken them all (send_rest). A
+// line whose carrier is gone takes nothing more: the rest is dropped, and the
+// carrier check after the output reports the loss. The driver sends what it
+// holds at the door's next wait (fossil_flush), so the texts of one key leave
+// together.
+void remote_send(std::size_t count, const std::uint8_t* bytes) {
+    Link* link = port_link();
+    if (link == nullptr) return;
+    // Nothing to send and nothing kept from before (a colour or a place
+    // already in force expands to nothing): the one call that takes nothing.
+    if (count == 0 && out.rest_len == 0) {
+        link->send(bytes, 0);
+        return;
+    }
+    assert(count <= kSendBufferSize);
+    if (count > kSendBufferSize) count = kSendBufferSize;
+    if (out.rest_len > 0 && !offer_rest(link) && stalled()) {
+        ++out.dropped;
+        return;
+    }
+    if (out.rest_len > 0) {
+        send_rest(link, bytes, count, false);
+        return;
+    }
+    out.moved = true;
+    // The first try, straight from the caller's bytes: mostly the line takes
+    // the whole text at once, and nothing is copied.
+    std::size_t taken = offer(link, bytes, count);
+    if (taken < count) send_rest(link, bytes + taken, count - taken, true);
 }
 
 void fossil_flush() {

@@ -28,6 +28,22 @@ bool remote_cursor_here() {
            Console.win_left == 1 && Console.win_top == 1 && Console.win_right == kScreenCols;
 }
 
+// What a text sent and drawn leaves: the remote terminal got the same bytes
+// as the emulator, so it now shows the emulator's attribute, and its cursor
+// stands where ours does unless the emulator met something a terminal may
+// place differently.
+inline void after_send_and_draw(bool sent) {
+    Door.RemoteBg = sent ? static_cast<std::int16_t>(Console.attr >> 4) : -1;
+    Door.RemoteFg = sent ? static_cast<std::int16_t>(Console.attr & 0x0F) : -1;
+    const bool sure = sent && Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
+    Door.RemoteCol = static_cast<std::int16_t>(sure ? Console.cur_col : 0);
+    Door.RemoteRow = static_cast<std::int16_t>(sure ? Console.cur_row : 0);
+    // A chat asks once in each pass of its loop (a key's writes are many);
+    // a line that is gone meanwhile takes every byte and is noticed at the
+    // next pass's poll.
+    if (!Door.SuperviseByClock || pass_carrier_check_due()) check_carrier();
+}
+
 // Sends expanded bytes, draws them locally, and takes from the emulator
 // what the remote terminal now shows.
 void send_and_draw(const Text& out) {
@@ -40,25 +56,24 @@ void send_and_draw(const Text& out) {
     const bool sent = fossil_dropped_texts() == dropped;
     Console.ansi.cursor_sure = sent && remote_cursor_here();
     if (!out.empty()) local_ansi_write(out);
-    // The remote terminal got the same bytes as the emulator, so it now shows
-    // the emulator's attribute, and its cursor stands where ours does unless
-    // the emulator met something a terminal may place differently.
-    Door.RemoteBg = sent ? static_cast<std::int16_t>(Console.attr >> 4) : -1;
-    Door.RemoteFg = sent ? static_cast<std::int16_t>(Console.attr & 0x0F) : -1;
-    const bool sure = sent && Console.ansi.cursor_sure && Console.ansi.ansi_mode == AnsiMode::Ground;
-    Door.RemoteCol = static_cast<std::int16_t>(sure ? Console.cur_col : 0);
-    Door.RemoteRow = static_cast<std::int16_t>(sure ? Console.cur_row : 0);
-    // A chat asks once in each pass of its loop (a key's writes are many);
-    // a line that is gone meanwhile takes every byte and is noticed at the
-    // next pass's poll.
-    if (!Door.SuperviseByClock || pass_carrier_check_due()) check_carrier();
+    after_send_and_draw(sent);
+}
+
+// send_and_draw of a text of one byte, without building the text.
+void send_and_draw_byte(std::uint8_t b) {
+    std::uint64_t dropped = fossil_dropped_texts();
+    if (!Door.LocalMode) remote_send(1, &b);
+    const bool sent = fossil_dropped_texts() == dropped;
+    Console.ansi.cursor_sure = sent && remote_cursor_here();
+    if (!local_ansi_put_plain(b)) local_ansi_write_text(Text(&b, 1));
+    after_send_and_draw(sent);
 }
 
 // Whether a write that sends nothing would change nothing either: the
 // remote colours and cursor are already what such a write would set them to
 // (the local screen's), no earlier text waits for the line, and it is a
 // chat, whose carrier check is the pass's and not the write's.
-bool empty_write_changes_nothing() {
+inline bool empty_write_changes_nothing() {
     return Door.SuperviseByClock && Door.RemoteFg == (Console.attr & 0x0F) && Door.RemoteBg == (Console.attr >> 4) &&
            remote_cursor_here() && Console.ansi.ansi_mode == AnsiMode::Ground &&
            (Door.LocalMode || !fossil_output_kept());
@@ -204,6 +219,25 @@ void door_write(const Text& text) {
         send_and_draw(expand_codes(text));
     else
         send_and_draw(text);
+}
+
+bool door_write_typed_key(std::uint8_t ch, std::uint8_t attr, int row, int col) {
+    // A door that polls by count counts every poll: it takes the three calls.
+    if (!Door.SuperviseByClock) return false;
+    const std::uint32_t pass = pass_number();
+    door_poll();
+    // The supervision may have written or moved the cursor: what the three
+    // calls would look at is looked at after it. In a new pass they would
+    // supervise again.
+    if (pass_number() != pass || ch == '@' || ch == 0x01) return false;
+    // door_write_colour_code: the colour is in force and the screens agree.
+    if (Door.FullColourMode || attr != Console.attr || !empty_write_changes_nothing()) return false;
+    // door_goto: the cursor stands there already.
+    if (row != Console.cur_row || col != Console.cur_col || row < 1 || row > kSureRows ||
+        row > Console.win_bottom - Console.win_top + 1 || col < 1 || col > kScreenCols)
+        return false;
+    send_and_draw_byte(ch);
+    return true;
 }
 
 void door_write_colour_code(std::uint8_t attr) {

@@ -12,6 +12,11 @@ void door_write(const Text& text);
 // digits, without building and expanding it when both screens show that
 // colour already.
 void door_write_colour_code(std::uint8_t attr);
+// A typed key: door_write_colour_code(attr), door_goto(row, col) and
+// door_write of the one byte, when the first two would send nothing and the
+// byte holds no code, without building a text. False, and nothing written,
+// for a key that needs the three calls (after the poll they begin with).
+bool door_write_typed_key(std::uint8_t ch, std::uint8_t attr, int row, int col);
 void door_write_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
 void door_writeln_color(std::int32_t bg, std::int32_t fg, std::int32_t third, const Text& text);
 void door_set_color(std::int16_t bg, std::int16_t fg, std::int16_t third);

@@ -211,6 +211,12 @@ std::size_t FdLink::send(const std::uint8_t* bytes, std::size_t n) {
     // A dead line takes everything, as a port with no modem behind it still
     // shifts the bits out; the carrier check tells the door.
     if (gone_) return n;
+    // A typed key: an ASCII byte is itself in every form the line may
+    // take (telnet doubles only 255, UTF-8 changes only 128 and up).
+    if (n == 1 && bytes[0] < 0x80 && tx_len_ < kBufferSize) {
+        tx_[tx_len_++] = bytes[0];
+        return 1;
+    }
     std::size_t taken = buffer(bytes, n);
     if (taken < n) {
         flush();

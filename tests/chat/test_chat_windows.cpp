@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -375,6 +376,12 @@ TEST_F(ChatScreenTest, NamesAreCentredTwentyWideInTheSidesColours) {
 // nothing, so a key after the same side's last one sends only itself.
 class ChatBytesTest : public ChatTest {
 protected:
+    // The windows look at the supervision's checks once in a pass, as the
+    // chat's loop has them do.
+    void start(const char* mode) {
+        ChatTest::start(mode);
+        Door.SuperviseByClock = true;
+    }
     void SetUp() override { start("/N1"); }
 
     std::string typed(ChatWindow& w, const std::string& s) {
@@ -388,6 +395,44 @@ TEST_F(ChatBytesTest, AKeyAfterTheSameSidesLastSendsOnlyItself) {
     for (ChatWindow* w : {&Chat.caller, &Chat.sysop}) {
         typed(*w, "x");  // the first key moves there and sets the colour
         EXPECT_EQ(typed(*w, "hello world, again"), "hello world, again");
+    }
+}
+
+struct KeyAfter {
+    const char* name;
+    void (*between)();  // done after the caller's first key
+    const char* keys;   // the caller's next keys
+    const char* bytes;  // what they send
+};
+
+// A key sends only itself where both screens show its side's colour and
+// place already; after anything that wrote elsewhere, in another colour, or
+// left the caller's cursor unknown, it sends the move and the colour first.
+TEST_F(ChatBytesTest, AKeyAfterOtherOutputSendsWhatPutsItRight) {
+    const KeyAfter cases[] = {
+        {"nothing", [] {}, "z", "z"},
+        {"the sysop's key", [] { window_type(Chat.sysop, 'y'); }, "z", "\x1B[0;31m\x1B[15;33fz"},
+        {"another colour", [] { door_write_colour_code(0x0E); }, "z", "\x1B[0;31mz"},
+        {"a move elsewhere", [] { door_goto(1, 1); }, "z", "\x1B[15;33fz"},
+        {"the caller's cursor unknown", [] { Door.RemoteRow = 0; }, "z", "\x1B[15;33fz"},
+        {"the colours unknown", [] { Door.RemoteFg = -1; }, "z", "\x1B[0;31mz"},
+        {"full colour mode, every key", [] { Door.FullColourMode = true; }, "zz", "\x1B[0;31;40mz\x1B[0;31;40mz"},
+        {"nothing, keys that look like a code", [] {}, "@X0Fz", "@X0Fz"},
+    };
+    for (const KeyAfter& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat.link.tx.clear();
+        start("/N1");
+        type(Chat.caller, "x");
+        c.between();
+        const std::size_t before = plat.link.tx.size();
+        type(Chat.caller, c.keys);
+        EXPECT_EQ(plat.link.tx.substr(before), c.bytes);
+        EXPECT_EQ(cells(Chat.caller.row, 32, 32 + static_cast<int>(std::strlen(c.keys))), std::string("x") + c.keys);
+        // Everything the caller got since the start shows the sysop's screen.
+        EXPECT_EQ(caller_screen::first_difference(Console.cells.data(),
+                                                  caller_screen::drawn(plat.link.tx, caller_screen::Rewrite::None)),
+                  "");
     }
 }
 

@@ -353,6 +353,12 @@ TEST(DescriptorLink, BytesBothWays) {
         EXPECT_EQ(link_read(link.get(), c.door_gets.size()), c.door_gets);
         EXPECT_EQ(send_all(link.get(), c.door_sends), c.door_sends.size());
         EXPECT_EQ(peer_read(sp.peer.fd, c.peer_gets.size(), link.get()), c.peer_gets);
+        // A byte at a time, as typed keys go, the same (a negotiation is
+        // answered once).
+        if (!c.door_sends.empty()) {
+            for (char b : c.door_sends) EXPECT_EQ(send_all(link.get(), std::string(1, b)), 1u);
+            EXPECT_EQ(peer_read(sp.peer.fd, c.peer_gets.size(), link.get()), c.peer_gets);
+        }
         EXPECT_TRUE(link->carrier());
     }
 }
@@ -428,8 +434,13 @@ TEST(DescriptorLink, Utf8CallerBothWays) {
             EXPECT_EQ(peer_read(sp.peer.fd, kOffers.size(), link.get()), kOffers);
         }
 
-        EXPECT_EQ(send_all(link.get(), "\x1B[1;1f\xC9\xCD\xBB \xE0\r\n"), 13u);
-        EXPECT_EQ(peer_read(sp.peer.fd, 21, link.get()), "\x1B[1;1f\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xCE\xB1\r\n");
+        const std::string sent = "\x1B[1;1f\xC9\xCD\xBB \xE0\r\n";
+        const std::string shown = "\x1B[1;1f\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97 \xCE\xB1\r\n";
+        EXPECT_EQ(send_all(link.get(), sent), 13u);
+        EXPECT_EQ(peer_read(sp.peer.fd, 21, link.get()), shown);
+        // A byte at a time, as typed keys go, the same.
+        for (char b : sent) EXPECT_EQ(send_all(link.get(), std::string(1, b)), 1u);
+        EXPECT_EQ(peer_read(sp.peer.fd, 21, link.get()), shown);
 
         peer_write(sp.peer.fd, "a\xCE\xB1\xE2\x82\xAC\x7F");
         std::string got;
