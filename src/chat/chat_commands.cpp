@@ -1,6 +1,7 @@
 // The fixed commands of both sides and the three kinds of macro.
 #include "chat/chat_commands.h"
 
+#include <array>
 #include <cassert>
 #include <cstdint>
 #include <string_view>
@@ -237,6 +238,14 @@ constexpr WordCommand kWordCommands[] = {
 
 bool for_side(Who who, bool caller) { return who == Who::Both || (who == Who::Caller) == caller; }
 
+// The bytes a fixed word begins with: a typed word that begins otherwise is
+// none of them.
+constexpr std::array<bool, 256> kCommandStarts = [] {
+    std::array<bool, 256> t{};
+    for (const WordCommand& c : kWordCommands) t[static_cast<std::uint8_t>(c.word[0])] = true;
+    return t;
+}();
+
 }  // namespace
 
 void run_word_command(ChatWindow& w, const Text& command_word) {
@@ -245,15 +254,17 @@ void run_word_command(ChatWindow& w, const Text& command_word) {
 
     const Text* word = &command_word;
     Text copy;
-    for (const WordCommand& c : kWordCommands) {
-        if (word->empty() || (*word)[0] != c.word[0] || word->view() != c.word || !for_side(c.who, caller)) continue;
-        // A copy: /CLS empties the window's own command_word, which the
-        // macro lookup below still needs.
-        if (word == &command_word) {
-            copy = command_word;
-            word = &copy;
+    if (!command_word.empty() && kCommandStarts[command_word[0]]) {
+        for (const WordCommand& c : kWordCommands) {
+            if (word->view() != c.word || !for_side(c.who, caller)) continue;
+            // A copy: /CLS empties the window's own command_word, which the
+            // macro lookup below still needs.
+            if (word == &command_word) {
+                copy = command_word;
+                word = &copy;
+            }
+            c.action(w);
         }
-        c.action(w);
     }
 
     // A word may be a fixed command and a macro both: the macro runs too.

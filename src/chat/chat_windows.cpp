@@ -4,6 +4,7 @@
 #include <bit>
 #include <cassert>
 #include <cstring>
+#include <string_view>
 
 #include "base/ascii_case.h"
 #include "chat/chat_commands.h"
@@ -281,16 +282,25 @@ Text colour_code(std::uint8_t colour) {
     return t;
 }
 
-bool is_word_break(std::uint8_t ch) {
-    switch (ch) {
-        case ' ': case '!': case '"': case '\'': case '(': case ')': case '*': case '+':
-        case ',': case '-': case '.': case '<': case '=': case '>': case '?': case '[':
-        case ']': case '{': case '}':
-            return true;
-        default:
-            return false;
-    }
+namespace {
+
+constexpr std::array<bool, 256> kWordBreaks = [] {
+    std::array<bool, 256> t{};
+    for (std::uint8_t b : std::string_view(" !\"'()*+,-.<=>?[]{}")) t[b] = true;
+    return t;
+}();
+
+// The colour, a wrap, the place and the key, each written as it needs.
+[[gnu::noinline]] void type_the_long_way(ChatWindow& w, const Geometry& g, std::uint8_t ch) {
+    door_write_colour_code(w.colour);
+    if (w.column >= g.wrap_col) word_wrap(w);
+    go(w);
+    door_write(Text(&ch, 1));
 }
+
+}  // namespace
+
+bool is_word_break(std::uint8_t ch) { return kWordBreaks[ch]; }
 
 void window_type(ChatWindow& w, std::uint8_t ch) {
     const Geometry& g = geometry(w);
@@ -313,12 +323,7 @@ void window_type(ChatWindow& w, std::uint8_t ch) {
     // colour code and the move send nothing when they are in force already,
     // so a key typed after the same side's last one sends only itself, and
     // takes the short way there.
-    if (w.column >= g.wrap_col || !door_write_typed_key(ch, w.colour, w.row, w.column)) {
-        door_write_colour_code(w.colour);
-        if (w.column >= g.wrap_col) word_wrap(w);
-        go(w);
-        door_write(Text(&ch, 1));
-    }
+    if (w.column >= g.wrap_col || !door_write_typed_key(ch, w.colour, w.row, w.column)) type_the_long_way(w, g, ch);
     set_column(w, w.column + 1);
     if (!brk) {
         w.command_word.push_back(ascii_upper(ch));

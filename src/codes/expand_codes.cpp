@@ -179,3 +179,8 @@ Text expand_codes(const Text& text) {
     remove_byte_01(t);
     return t;
 }
+
+Text colour_code_expansion(std::uint8_t attr) {
+    const Sequence seq = colour_sequence(attr & 0x0F, attr >> 4);
+    return Text(reinterpret_cast<const std::uint8_t*>(seq.bytes), seq.size);
+}

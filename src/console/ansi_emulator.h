@@ -21,7 +21,7 @@ void local_ansi_write_text(const Text& text);
 // A drawable byte in ground, left of the window's right edge, goes into
 // its cell here, where it is handed over: false, and nothing drawn, for any
 // other.
-inline bool local_ansi_put_plain(std::uint8_t b) {
+[[gnu::always_inline]] inline bool local_ansi_put_plain(std::uint8_t b) {
     if (!ansi_plain_byte(b) || Console.ansi.ansi_mode != AnsiMode::Ground || Console.cur_col >= Console.win_right)
         return false;
     // Cell (col, row), both from 1, is at ((row - 1) * 80 + col - 1) * 2.

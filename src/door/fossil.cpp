@@ -246,7 +246,7 @@ namespace {
 // the supervision going while a slow line holds the door. After a first try
 // that took part of it, the carrier and the stall are looked at before any
 // wait.
-void send_rest(Link* link, const std::uint8_t* bytes, std::size_t left, bool tried_once) {
+[[gnu::noinline]] void send_rest(Link* link, const std::uint8_t* bytes, std::size_t left, bool tried_once) {
     // The buffer is the call's own: the supervision below may send again.
     std::uint8_t buffer[kSendBufferSize];
     if (left > 0) std::memcpy(buffer, bytes, left);
@@ -294,30 +294,32 @@ void send_rest(Link* link, const std::uint8_t* bytes, std::size_t left, bool tri
 // carrier check after the output reports the loss. The driver sends what it
 // holds at the door's next wait (fossil_flush), so the texts of one key leave
 // together.
-void remote_send(std::size_t count, const std::uint8_t* bytes) {
+bool remote_send(std::size_t count, const std::uint8_t* bytes) {
     Link* link = port_link();
-    if (link == nullptr) return;
+    if (link == nullptr) return true;
     // Nothing to send and nothing kept from before (a colour or a place
     // already in force expands to nothing): the one call that takes nothing.
     if (count == 0 && out.rest_len == 0) {
         link->send(bytes, 0);
-        return;
+        return true;
     }
     assert(count <= kSendBufferSize);
     if (count > kSendBufferSize) count = kSendBufferSize;
     if (out.rest_len > 0 && !offer_rest(link) && stalled()) {
         ++out.dropped;
-        return;
+        return false;
     }
     if (out.rest_len > 0) {
         send_rest(link, bytes, count, false);
-        return;
+        return false;
     }
     out.moved = true;
     // The first try, straight from the caller's bytes: mostly the line takes
     // the whole text at once, and nothing is copied.
     std::size_t taken = offer(link, bytes, count);
-    if (taken < count) send_rest(link, bytes + taken, count - taken, true);
+    if (taken >= count) return true;
+    send_rest(link, bytes + taken, count - taken, true);
+    return false;
 }
 
 void fossil_flush() {

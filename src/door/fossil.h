@@ -49,8 +49,10 @@ inline bool fossil_read_was_character() {
 bool fossil_line_lost();
 void fossil_purge_output();
 void fossil_purge_input();
-// Hands the bytes to the driver, which gathers them for the line.
-void remote_send(std::size_t count, const std::uint8_t* bytes);
+// Hands the bytes to the driver, which gathers them for the line. True when
+// it took them at the first offer, nothing kept before them: then nothing
+// of the door ran meanwhile (no wait, no supervision, no drop).
+bool remote_send(std::size_t count, const std::uint8_t* bytes);
 // Sends what the driver has gathered, without waiting; run before every
 // wait of the clock, so the bytes of one key or one idle step leave in one
 // block.

@@ -59,10 +59,9 @@ void send_and_draw(const Text& out) {
     after_send_and_draw(sent);
 }
 
-// send_and_draw of a text of one byte, without building the text.
-void send_and_draw_byte(std::uint8_t b) {
-    std::uint64_t dropped = fossil_dropped_texts();
-    if (!Door.LocalMode) remote_send(1, &b);
+// The rest of send_and_draw for a byte that a slow line kept the door
+// waiting for: whatever ran meanwhile is taken as any text's is.
+[[gnu::noinline]] void draw_after_slow_send(std::uint8_t b, std::uint64_t dropped) {
     const bool sent = fossil_dropped_texts() == dropped;
     Console.ansi.cursor_sure = sent && remote_cursor_here();
     if (!local_ansi_put_plain(b)) local_ansi_write_text(Text(&b, 1));
@@ -227,16 +226,27 @@ bool door_write_typed_key(std::uint8_t ch, std::uint8_t attr, int row, int col) 
     const std::uint32_t pass = pass_number();
     door_poll();
     // The supervision may have written or moved the cursor: what the three
-    // calls would look at is looked at after it. In a new pass they would
-    // supervise again.
-    if (pass_number() != pass || ch == '@' || ch == 0x01) return false;
-    // door_write_colour_code: the colour is in force and the screens agree.
-    if (Door.FullColourMode || attr != Console.attr || !empty_write_changes_nothing()) return false;
-    // door_goto: the cursor stands there already.
-    if (row != Console.cur_row || col != Console.cur_col || row < 1 || row > kSureRows ||
-        row > Console.win_bottom - Console.win_top + 1 || col < 1 || col > kScreenCols)
+    // calls would look at is looked at after it (in a new pass they would
+    // supervise again). door_write_colour_code sends nothing: the colour is
+    // in force and the screens agree. door_goto sends nothing: the cursor
+    // stands there already. door_write sends the byte as it is (no code) and
+    // the emulator puts it in its cell.
+    if (pass_number() != pass || Door.FullColourMode || attr != Console.attr || !empty_write_changes_nothing() ||
+        row != Console.cur_row || col != Console.cur_col || row > kSureRows ||
+        row > Console.win_bottom - Console.win_top + 1 || col >= Console.win_right || ch == '@' || ch == 0x01 ||
+        !ansi_plain_byte(ch))
         return false;
-    send_and_draw_byte(ch);
+    const std::uint64_t dropped = fossil_dropped_texts();
+    if (!Door.LocalMode && !remote_send(1, &ch)) {
+        draw_after_slow_send(ch, dropped);
+        return true;
+    }
+    // Nothing but the line's buffer ran: the colours stay, the key goes into
+    // its cell, and both cursors stand after it.
+    local_ansi_put_plain(ch);
+    Console.ansi.cursor_sure = true;
+    Door.RemoteCol = static_cast<std::int16_t>(Console.cur_col);
+    if (pass_carrier_check_due()) check_carrier();
     return true;
 }
 
@@ -248,9 +258,7 @@ void door_write_colour_code(std::uint8_t attr) {
         if (!empty_write_changes_nothing()) send_and_draw(Text());
         return;
     }
-    static const char kHex[] = "0123456789ABCDEF";
-    const std::uint8_t code[4] = {'@', 'X', static_cast<std::uint8_t>(kHex[bg]), static_cast<std::uint8_t>(kHex[fg])};
-    send_and_draw(expand_codes(Text(code, sizeof code)));
+    send_and_draw(colour_code_expansion(attr));
 }
 
 // Backgrounds 8 to 15 are the blinking ones: the colour of the low three bits
@@ -362,10 +370,7 @@ void ComposedWrite::colour(std::uint8_t attr) {
     // door_write_colour_code's expansion, from the colours the gathered bytes
     // leave (the remote ones as well, as the single writes leave them), and
     // the attribute the local screen makes of it, which both then show.
-    static const char kHex[] = "0123456789ABCDEF";
-    const std::uint8_t code[4] = {'@', 'X', static_cast<std::uint8_t>(kHex[attr >> 4]),
-                                  static_cast<std::uint8_t>(kHex[attr & 15])};
-    const Text seq = expand_codes(Text(code, sizeof code));
+    const Text seq = colour_code_expansion(attr);
     const int after = seq.empty() ? attr_ : ansi_rendition_of(attr_, seq.data(), seq.size());
     if (after < 0) {
         flush();

@@ -208,15 +208,19 @@ std::size_t FdLink::read_block(std::uint8_t* out, std::size_t n) {
 // that what one key makes leaves in one write; only a full buffer is written
 // out early, to make room.
 std::size_t FdLink::send(const std::uint8_t* bytes, std::size_t n) {
-    // A dead line takes everything, as a port with no modem behind it still
-    // shifts the bits out; the carrier check tells the door.
-    if (gone_) return n;
     // A typed key: an ASCII byte is itself in every form the line may
     // take (telnet doubles only 255, UTF-8 changes only 128 and up).
-    if (n == 1 && bytes[0] < 0x80 && tx_len_ < kBufferSize) {
+    if (n == 1 && bytes[0] < 0x80 && tx_len_ < kBufferSize && !gone_) {
         tx_[tx_len_++] = bytes[0];
         return 1;
     }
+    return send_block(bytes, n);
+}
+
+std::size_t FdLink::send_block(const std::uint8_t* bytes, std::size_t n) {
+    // A dead line takes everything, as a port with no modem behind it still
+    // shifts the bits out; the carrier check tells the door.
+    if (gone_) return n;
     std::size_t taken = buffer(bytes, n);
     if (taken < n) {
         flush();

@@ -64,6 +64,7 @@ public:
 private:
     void receive();
     std::size_t buffer(const std::uint8_t* bytes, std::size_t n);
+    std::size_t send_block(const std::uint8_t* bytes, std::size_t n);
     void read_descriptor();
     std::size_t read_into(std::uint8_t* out, std::size_t room);
     std::size_t read_raw(std::uint8_t* into, std::size_t room);

@@ -91,6 +91,33 @@ TEST_P(ColourCodes, SendOnlyWhatChanged) {
 INSTANTIATE_TEST_SUITE_P(Cases, ColourCodes, ::testing::ValuesIn(kColourCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// door_write_colour_code's expansion of a window's colour, from every
+// colour state the caller's terminal may be in: the bytes and the colours
+// recorded are expand_codes' own for the code.
+TEST_F(ExpandCodes, AColourCodesExpansionIsTheCodes) {
+    static const char kHex[] = "0123456789ABCDEF";
+    const std::int16_t states[][2] = {{-1, -1}, {7, -1}, {7, 0}, {15, 0}, {7, 1}, {15, 9}, {7, 8}, {0, 15}};
+    for (bool full : {false, true}) {
+        for (const auto& state : states) {
+            for (int attr = 0; attr < 256; ++attr) {
+                SCOPED_TRACE(testing::Message() << "full " << full << ", from " << state[0] << "/" << state[1]
+                                                << ", attribute " << attr);
+                const std::string code = std::string("@X") + kHex[attr >> 4] + kHex[attr & 15];
+                Door.FullColourMode = full;
+                Door.RemoteFg = state[0];
+                Door.RemoteBg = state[1];
+                const std::string expected = expand(code);
+                const std::int16_t fg = Door.RemoteFg, bg = Door.RemoteBg;
+                Door.RemoteFg = state[0];
+                Door.RemoteBg = state[1];
+                EXPECT_EQ(colour_code_expansion(static_cast<std::uint8_t>(attr)).str(), expected);
+                EXPECT_EQ(Door.RemoteFg, fg);
+                EXPECT_EQ(Door.RemoteBg, bg);
+            }
+        }
+    }
+}
+
 const char* const kFlagNames[] = {"neither", "records only", "codes only", "both"};
 
 TEST_F(ExpandCodes, ColourCodesWhateverTheFlags) {
