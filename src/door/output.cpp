@@ -127,27 +127,29 @@ struct Move {
 };
 
 // The digits of n >= 1.
-std::size_t digits_of(int n) { return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5; }
+[[gnu::always_inline]] inline std::size_t digits_of(int n) {
+    return n < 10 ? 1 : n < 100 ? 2 : n < 1000 ? 3 : n < 10000 ? 4 : 5;
+}
 
 // The length of ESC [ n final, the count left out when it is 1 (n >= 1).
-std::size_t csi_length(int n) { return n == 1 ? 3 : 3 + digits_of(n); }
+[[gnu::always_inline]] inline std::size_t csi_length(int n) { return n == 1 ? 3 : 3 + digits_of(n); }
 
 // The shortest bytes that take a cursor from (from_col, row) to col on the
 // same row, both terminals reading them alike. Backspaces would be shorter
 // for a step or two, but a move uses no control byte besides CR, which no
 // host or terminal rewrites. Whether it begins with CR, and its length.
-bool column_move_from_start(int from_col, int col) {
+[[gnu::always_inline]] inline bool column_move_from_start(int from_col, int col) {
     return col < from_col && col != 1 && 1 + csi_length(col - 1) < csi_length(from_col - col);
 }
 
-std::size_t column_move_length(int from_col, int col) {
+[[gnu::always_inline]] inline std::size_t column_move_length(int from_col, int col) {
     if (col == from_col) return 0;
     if (col == 1) return 1;
     if (col > from_col) return csi_length(col - from_col);
     return column_move_from_start(from_col, col) ? 1 + csi_length(col - 1) : csi_length(from_col - col);
 }
 
-void column_move(Move& m, int from_col, int col) {
+[[gnu::always_inline]] inline void column_move(Move& m, int from_col, int col) {
     if (col == from_col) return;
     if (col == 1) {
         m.put('\r');
@@ -185,7 +187,8 @@ Move cursor_move(int row, int col, int from_col, int from_row, bool here) {
     if (row == from_row && col == from_col) return m;
     const std::size_t full = 4 + digits_of(row) + digits_of(col);
     const int down = row - from_row;
-    std::size_t rel = (down > 0 ? csi_length(down) : down < 0 ? csi_length(-down) : 0) + column_move_length(from_col, col);
+    std::size_t rel =
+        (down > 0 ? csi_length(down) : down < 0 ? csi_length(-down) : 0) + column_move_length(from_col, col);
     // Hosts and terminals in new-line mode make a line feed CR LF, so a line
     // feed moves down only from the first column, where both readings agree.
     // Line feeds never scroll here: the target row is above the window's bottom.
