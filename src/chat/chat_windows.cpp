@@ -96,6 +96,25 @@ bool changes(std::uint16_t f, std::uint16_t o) {
     return x != 0 && ((x & kCharAndBackground) != 0 || (f & kCharOnly) != kBlankChar);
 }
 
+// Four cells moving onto four others, where a cell's character is its
+// lower byte: whether each has another character than the cell it moves
+// onto (so it differs) and the colour attr, and then their characters. The
+// test looks for a byte that is zero among the characters' exclusive or.
+bool four_of_run(const std::uint8_t* from, const std::uint8_t* onto, std::uint8_t attr, std::uint8_t* chars) {
+    if constexpr (std::endian::native != std::endian::little) return false;
+    constexpr std::uint64_t kAttrs = 0xFF00FF00FF00FF00u, kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+    std::uint64_t f, o;
+    std::memcpy(&f, from, sizeof f);
+    std::memcpy(&o, onto, sizeof o);
+    const std::uint64_t x = (f ^ o) | kAttrs;
+    if (((x - kOnes) & ~x & kHighs) != 0 || (f & kAttrs) != 0x0100010001000100u * attr) return false;
+    chars[0] = from[0];
+    chars[1] = from[2];
+    chars[2] = from[4];
+    chars[3] = from[6];
+    return true;
+}
+
 // A blank shows only its background.
 bool is_blank_on(const std::uint8_t* cell, std::uint8_t attr) {
     return cell[0] == ' ' && (cell[1] & 0xF0) == (attr & 0xF0);
@@ -202,6 +221,11 @@ void scroll_rows(ChatWindow& w, bool part_of_wrap, ComposedWrite& out) {
             std::size_t n = 0;
             const int start = c;
             while (c <= last_col) {
+                if (c + 3 <= last_col && four_of_run(from + c * 2, onto + c * 2, attr, run + n)) {
+                    n += 4;
+                    c += 4;
+                    continue;
+                }
                 if (differs(c)) {
                     if (from[c * 2 + 1] != attr) break;
                     run[n++] = from[c * 2];

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/kit_hooks.h"
 #include "console/local_console.h"
@@ -289,6 +290,32 @@ int count_of(const Params& params) { return params.first == 0 ? 1 : params.first
     return p;
 }
 
+// Eight bytes at a time: whether any is below 32, and whether any is DEL
+// (a byte that is zero after the exclusive or).
+constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+constexpr bool any_below(std::uint64_t v, std::uint8_t n) { return ((v - kOnes * n) & ~v & kHighs) != 0; }
+constexpr bool any_equal(std::uint64_t v, std::uint8_t b) { return any_below(v ^ (kOnes * b), 1); }
+
+// How many bytes from p, of at most n, are plain before the first that is not.
+[[gnu::always_inline]] inline std::size_t plain_prefix(const std::uint8_t* p, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, sizeof v);
+        if (any_below(v, 32) || any_equal(v, 127)) break;
+    }
+    while (i < n && kPlain[p[i]]) ++i;
+    return i;
+}
+
+// Stores n bytes into the cells from `cell` on, each with attr.
+[[gnu::always_inline]] inline void put_cells(std::uint8_t* cell, const std::uint8_t* p, int n, std::uint8_t attr) {
+    for (int i = 0; i < n; ++i) {
+        cell[i * 2] = p[i];
+        cell[i * 2 + 1] = attr;
+    }
+}
+
 // Ground, from p on: the bytes that need no decision go straight into the
 // cells. Those are the drawable bytes left of the window's right edge (the
 // byte that lands on the edge wraps or scrolls, and takes the console's
@@ -308,17 +335,12 @@ int count_of(const Params& params) { return params.first == 0 ? 1 : params.first
     const std::uint8_t* const start = p;
     while (p < end) {
         const std::ptrdiff_t room = right - col;
-        const std::uint8_t* const limit = room <= 0 ? p : end - p > room ? p + room : end;
-        const std::uint8_t* q = p;
-        while (q < limit && kPlain[*q]) ++q;
-        const int n = static_cast<int>(q - p);
-        for (int i = 0; i < n; ++i) {
-            cell[i * 2] = p[i];
-            cell[i * 2 + 1] = attr;
-        }
+        const std::size_t most = room <= 0 ? 0 : static_cast<std::size_t>(end - p > room ? room : end - p);
+        const int n = static_cast<int>(plain_prefix(p, most));
+        put_cells(cell, p, n, attr);
         cell += n * 2;
         col += n;
-        p = q;
+        p += n;
         if (p == end) break;
         const std::uint8_t b = *p;
         if (b == 8) {
@@ -471,6 +493,8 @@ void local_ansi_char(std::uint8_t b) {
 }
 
 void local_ansi_write_text(const Text& text) { draw(text.data(), text.data() + text.size()); }
+
+std::size_t ansi_plain_prefix(const std::uint8_t* p, std::size_t n) { return plain_prefix(p, n); }
 
 int ansi_rendition_of(std::uint8_t attr, const std::uint8_t* p, std::size_t n) {
     const std::uint8_t* const end = p + n;

@@ -2,7 +2,6 @@
 // door_write, which sends it and draws the very same bytes locally.
 #include "door/output.h"
 
-#include <array>
 #include <cassert>
 #include <cstring>
 
@@ -79,14 +78,6 @@ inline bool empty_write_changes_nothing() {
            (Door.LocalMode || !fossil_output_kept());
 }
 
-// The bytes a composed write takes as they are: those both screens draw as
-// a glyph, but for the "@" that may begin a code.
-constexpr std::array<bool, 256> kComposable = [] {
-    std::array<bool, 256> t{};
-    for (int b = 0; b < 256; ++b) t[b] = ansi_plain_byte(static_cast<std::uint8_t>(b)) && b != '@';
-    return t;
-}();
-
 // Whether the text may hold a code or the byte 01 that expansion takes out:
 // typed text and cells copied from the screen mostly do not.
 bool needs_expansion(const Text& t) {
@@ -101,6 +92,12 @@ struct Move {
     std::size_t size = 0;
     void put(std::uint8_t b) { bytes[size++] = b; }
     void number(int n) {
+        // Mostly a row or a column: one or two digits.
+        if (n >= 0 && n < 100) {
+            if (n >= 10) put(static_cast<std::uint8_t>('0' + n / 10));
+            put(static_cast<std::uint8_t>('0' + n % 10));
+            return;
+        }
         if (n < 0) {
             put('-');
             n = -n;
@@ -390,8 +387,8 @@ bool ComposedWrite::plain(const std::uint8_t* p, std::size_t n) {
     room_for(n);
     // The bytes are drawn in their cells and the cursor stays sure: none
     // reaches the last column, where a terminal waits and the PC moves on.
-    bool ok = known_ && col_ + static_cast<int>(n) <= kScreenCols;
-    for (std::size_t i = 0; i < n; ++i) ok &= kComposable[p[i]];
+    const bool ok = known_ && col_ + static_cast<int>(n) <= kScreenCols && ansi_plain_prefix(p, n) == n &&
+                    std::memchr(p, '@', n) == nullptr;
     if (!ok) {
         flush();
         return false;
