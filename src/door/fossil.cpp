@@ -294,9 +294,11 @@ namespace {
 // carrier check after the output reports the loss. The driver sends what it
 // holds at the door's next wait (fossil_flush), so the texts of one key leave
 // together.
-bool remote_send(std::size_t count, const std::uint8_t* bytes) {
-    Link* link = port_link();
-    if (link == nullptr) return true;
+namespace {
+
+// remote_send of nothing, of a text too long, or behind bytes kept from
+// before.
+[[gnu::noinline]] bool send_behind_rest(Link* link, std::size_t count, const std::uint8_t* bytes) {
     // Nothing to send and nothing kept from before (a colour or a place
     // already in force expands to nothing): the one call that takes nothing.
     if (count == 0 && out.rest_len == 0) {
@@ -313,6 +315,16 @@ bool remote_send(std::size_t count, const std::uint8_t* bytes) {
         send_rest(link, bytes, count, false);
         return false;
     }
+    // Nothing is kept any more: the text goes as any other.
+    return remote_send(count, bytes);
+}
+
+}  // namespace
+
+bool remote_send(std::size_t count, const std::uint8_t* bytes) {
+    Link* link = port_link();
+    if (link == nullptr) return true;
+    if (out.rest_len > 0 || count == 0 || count > kSendBufferSize) return send_behind_rest(link, count, bytes);
     out.moved = true;
     // The first try, straight from the caller's bytes: mostly the line takes
     // the whole text at once, and nothing is copied.

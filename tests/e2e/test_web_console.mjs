@@ -124,14 +124,20 @@ test('the browser logs in, lists the node, shows its screen as the caller sees i
         const theirs = path.join(path.dirname(sockOf(web)), 'vexochat-node2.sock');
         let reached = 0;
         const server = net.createServer((c) => { reached++; c.destroy(); });
-        await new Promise((resolve) => server.listen(theirs, resolve));
-        fs.chownSync(theirs, 65534, 65534);
+        // Bound under a name the server does not look for and renamed once
+        // it is the other user's: a scan between bind and chown would
+        // rightly take it for one of ours.
+        const bound = path.join(path.dirname(theirs), 'being-made.tmp');
+        await new Promise((resolve) => server.listen(bound, resolve));
+        fs.chownSync(bound, 65534, 65534);
+        fs.renameSync(bound, theirs);
         try {
           await until('the other user\'s socket noticed', () => /vexochat-node2\.sock is another user's socket; it is left alone/.test(web.stderr) || 'not yet');
           assert.equal(reached, 0);
           assert.equal(await page.locator('#nodes tbody tr').count(), 1);
         } finally {
           server.close();
+          fs.rmSync(theirs, { force: true });
         }
       }
 
