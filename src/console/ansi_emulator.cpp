@@ -323,8 +323,7 @@ constexpr bool any_equal(std::uint64_t v, std::uint8_t b) { return any_below(v ^
 // along its row (a key's "BS SP BS" rub-out, a line's start), and a line
 // feed from a row's first column above the window's bottom row and the rows
 // a terminal certainly has (a move to the next row's start), which moves
-// both cursors alike. Drawable bytes are found a run at a time and then
-// stored. Returns where the run stopped.
+// both cursors alike. Returns where the run stopped.
 [[gnu::always_inline]] inline const std::uint8_t* ground_run(const std::uint8_t* p, const std::uint8_t* end) {
     LocalConsole& c = Console;
     const int right = c.win_right;
@@ -334,16 +333,28 @@ constexpr bool any_equal(std::uint64_t v, std::uint8_t b) { return any_below(v ^
     const std::uint8_t attr = c.attr;
     const std::uint8_t* const start = p;
     while (p < end) {
-        const std::ptrdiff_t room = right - col;
-        const std::size_t most = room <= 0 ? 0 : static_cast<std::size_t>(end - p > room ? room : end - p);
-        const int n = static_cast<int>(plain_prefix(p, most));
-        put_cells(cell, p, n, attr);
-        cell += n * 2;
-        col += n;
-        p += n;
-        if (p == end) break;
         const std::uint8_t b = *p;
-        if (b == 8) {
+        if (kPlain[b]) {
+            if (col >= right) break;
+            // A long run (a scroll's row) goes eight bytes at a time while
+            // all eight are plain and fit; most writes are a byte or a few,
+            // which a test per byte serves best.
+            if (end - p >= 8 && right - col >= 8) {
+                std::uint64_t v;
+                std::memcpy(&v, p, sizeof v);
+                if (!any_below(v, 32) && !any_equal(v, 127)) {
+                    put_cells(cell, p, 8, attr);
+                    cell += 16;
+                    col += 8;
+                    p += 8;
+                    continue;
+                }
+            }
+            cell[0] = b;
+            cell[1] = attr;
+            cell += 2;
+            ++col;
+        } else if (b == 8) {
             if (col > c.win_left) {
                 --col;
                 cell -= 2;
