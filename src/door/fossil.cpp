@@ -287,15 +287,6 @@ namespace {
     out.rest_len += left;
 }
 
-}  // namespace
-
-// Offers the bytes to the driver until it has taken them all (send_rest). A
-// line whose carrier is gone takes nothing more: the rest is dropped, and the
-// carrier check after the output reports the loss. The driver sends what it
-// holds at the door's next wait (fossil_flush), so the texts of one key leave
-// together.
-namespace {
-
 // remote_send of nothing, of a text too long, or behind bytes kept from
 // before.
 [[gnu::noinline]] bool send_behind_rest(Link* link, std::size_t count, const std::uint8_t* bytes) {
@@ -321,6 +312,11 @@ namespace {
 
 }  // namespace
 
+// Offers the bytes to the driver until it has taken them all (send_rest). A
+// line whose carrier is gone takes nothing more: the rest is dropped, and the
+// carrier check after the output reports the loss. The driver sends what it
+// holds at the door's next wait (fossil_flush), so the texts of one key leave
+// together.
 bool remote_send(std::size_t count, const std::uint8_t* bytes) {
     Link* link = port_link();
     if (link == nullptr) return true;
