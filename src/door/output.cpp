@@ -330,9 +330,66 @@ void door_goto(std::int16_t row, std::int16_t col) {
 void ComposedWrite::take_state() {
     if (Door.SuperviseByClock) door_poll();
     known_ = empty_write_changes_nothing();
-    col_ = Console.cur_col;
-    row_ = Console.cur_row;
-    attr_ = Console.attr;
+    col_ = taken_col_ = Console.cur_col;
+    row_ = taken_row_ = Console.cur_row;
+    attr_ = taken_attr_ = Console.attr;
+    taken_bottom_ = Console.win_bottom;
+}
+
+void ComposedWrite::add(Kind kind, std::uint8_t a, std::uint8_t b, bool position) {
+    assert(piece_count_ < pieces_.size());
+    pieces_[piece_count_++] = Piece{kind, a, b, position};
+}
+
+namespace {
+// n bytes into the cells from `cell` on, each with attr.
+void put_cells(std::uint8_t* __restrict cell, const std::uint8_t* __restrict p, int n, const std::uint8_t attr) {
+    for (int k = 0; k < n; ++k) {
+        cell[k * 2] = p[k];
+        cell[k * 2 + 1] = attr;
+    }
+}
+}  // namespace
+
+// Whether the local screen stands where the pieces began: nothing but their
+// own bytes went to the line since (a slow line's wait may have run the
+// supervision, which writes too), so they do to it what the emulator would
+// make of their bytes.
+bool ComposedWrite::screen_as_taken() const {
+    return Console.cur_col == taken_col_ && Console.cur_row == taken_row_ && Console.attr == taken_attr_ &&
+           Console.ansi.ansi_mode == AnsiMode::Ground && Console.win_left == 1 && Console.win_top == 1 &&
+           Console.win_right == kScreenCols && Console.win_bottom == taken_bottom_;
+}
+
+// The pieces on the local screen, as the emulator draws their bytes: every
+// move lands inside the window and the rows a terminal has (a position makes
+// the cursor sure, the window being the whole screen's), every run of plain
+// bytes ends left of the last column.
+void ComposedWrite::draw_pieces() {
+    LocalConsole& c = Console;
+    for (std::size_t i = 0; i < piece_count_; ++i) {
+        const Piece& piece = pieces_[i];
+        switch (piece.kind) {
+        case Kind::Move:
+            c.cur_row = piece.a;
+            c.cur_col = piece.b;
+            if (piece.position) c.ansi.cursor_sure = true;
+            c.dirty = true;
+            break;
+        case Kind::Colour:
+            c.attr = piece.a;
+            break;
+        case Kind::Plain:
+            put_cells(c.cells.data() + static_cast<std::size_t>(((c.cur_row - 1) * kScreenCols + c.cur_col - 1) * 2),
+                      pending_.data() + piece.a, piece.b, c.attr);
+            c.cur_col += piece.b;
+            c.dirty = true;
+            break;
+        case Kind::Clear:
+            console_clear_eol();
+            break;
+        }
+    }
 }
 
 // A piece of up to n bytes is worked out from the state after the bytes
@@ -342,10 +399,48 @@ void ComposedWrite::room_for(std::size_t n) {
     if (pending_.empty()) take_state();
 }
 
+// send_and_draw of the gathered bytes, drawn from their pieces.
 void ComposedWrite::flush() {
     if (pending_.empty()) return;
-    send_and_draw(pending_);
+    const std::uint64_t dropped = fossil_dropped_texts();
+    if (!Door.LocalMode) remote_send(pending_.size(), pending_.data());
+    const bool sent = fossil_dropped_texts() == dropped;
+    Console.ansi.cursor_sure = sent && remote_cursor_here();
+    if (screen_as_taken()) {
+#ifndef NDEBUG
+        // The emulator's reading of the bytes, which the pieces stand for.
+        struct Drawn {
+            std::array<std::uint8_t, kScreenBytes> cells;
+            int col, row;
+            std::uint8_t attr;
+            bool dirty, sure;
+            AnsiMode mode;
+            bool operator==(const Drawn&) const = default;
+        };
+        auto now = [] {
+            return Drawn{Console.cells, Console.cur_col, Console.cur_row, Console.attr,
+                         Console.dirty, Console.ansi.cursor_sure, Console.ansi.ansi_mode};
+        };
+        const Drawn before = now();
+        local_ansi_write(pending_);
+        const Drawn by_emulator = now();
+        Console.cells = before.cells;
+        Console.cur_col = before.col;
+        Console.cur_row = before.row;
+        Console.attr = before.attr;
+        Console.dirty = before.dirty;
+        Console.ansi.cursor_sure = before.sure;
+        draw_pieces();
+        assert(now() == by_emulator);
+#else
+        draw_pieces();
+#endif
+    } else {
+        local_ansi_write(pending_);
+    }
+    after_send_and_draw(sent);
     pending_.clear();
+    piece_count_ = 0;
 }
 
 void ComposedWrite::go(int row, int col) {
@@ -357,6 +452,7 @@ void ComposedWrite::go(int row, int col) {
     }
     if (row == row_ && col == col_) return;
     const Move m = cursor_move(row, col, col_, row_, true);
+    add(Kind::Move, static_cast<std::uint8_t>(row), static_cast<std::uint8_t>(col), m.bytes[m.size - 1] == 'f');
     pending_.append(m.bytes, m.size);
     row_ = row;
     col_ = col;
@@ -380,6 +476,7 @@ void ComposedWrite::colour(std::uint8_t attr) {
         send_and_draw(seq);
         return;
     }
+    if (!seq.empty()) add(Kind::Colour, static_cast<std::uint8_t>(after));
     pending_.append(seq);
     attr_ = static_cast<std::uint8_t>(after);
     Door.RemoteFg = static_cast<std::int16_t>(attr_ & 0x0F);
@@ -396,6 +493,7 @@ bool ComposedWrite::plain(const std::uint8_t* p, std::size_t n) {
         flush();
         return false;
     }
+    if (n > 0) add(Kind::Plain, static_cast<std::uint8_t>(pending_.size()), static_cast<std::uint8_t>(n));
     pending_.append(p, n);
     col_ += static_cast<int>(n);
     return true;
@@ -408,6 +506,7 @@ void ComposedWrite::clear_to_end() {
         door_write("\x1B[K");
         return;
     }
+    add(Kind::Clear, 0);
     pending_.append(kClear, sizeof kClear);
 }
 

@@ -1,6 +1,7 @@
 // The text output pipeline: every text the caller sees goes through door_write.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "base/text.h"
@@ -55,12 +56,31 @@ public:
     void flush();
 
 private:
+    // What a gathered piece does to the local screen, kept so that the flush
+    // draws it without reading its bytes again: a move to (row, col), whole
+    // (a position) or relative; a colour; the plain bytes [start, start +
+    // size) of pending_ from the cursor on; a clear to the row's end.
+    enum class Kind : std::uint8_t { Move, Colour, Plain, Clear };
+    struct Piece {
+        Kind kind;
+        std::uint8_t a, b;  // move: row, col; colour: attr in a; plain: start, size
+        bool position;
+    };
     void room_for(std::size_t n);
     void take_state();
+    void add(Kind kind, std::uint8_t a, std::uint8_t b = 0, bool position = false);
+    bool screen_as_taken() const;
+    void draw_pieces();
     Text pending_;
+    // Every piece puts at least one byte into pending_.
+    std::array<Piece, Text::kMax> pieces_;
+    std::size_t piece_count_ = 0;
     bool known_ = false;
     int col_ = 0, row_ = 0;
     std::uint8_t attr_ = 0;
+    // The local cursor, colour and window's bottom when the pieces began.
+    int taken_col_ = 0, taken_row_ = 0, taken_bottom_ = 0;
+    std::uint8_t taken_attr_ = 0;
 };
 // Clears both screens and draws rows 1 to 24 of saved cells (character,
 // attribute) on both, then puts the cursor at (col, row).
