@@ -7,7 +7,9 @@
 //                paste less a run without one;
 //   start-up     exec to the full chat screen at the caller (its name, the
 //                last thing drawn), against a C client's exec to connect,
-//                runs taken in turn;
+//                runs taken in turn; once for the door copied into its
+//                directory, once for it installed in a bin directory as
+//                long as this system's /usr/bin;
 //   memory       private dirty memory (/proc/PID/smaps_rollup) of an idle
 //                door without a console, against an idle C echo client;
 //   wake-ups     context switches a second of the same two, over the same
@@ -23,6 +25,7 @@
 //   ROWS: a comma-separated choice of paste (the two paste rows),
 //   instructions (its second alone), start, idle (memory and wake-ups) and
 //   emulator; the whole table when not given.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -352,6 +355,42 @@ long long emulator_instructions(const std::string& emulator, const std::string& 
 
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 
+// The door as a package installs it: ROOT/usr/bin/vexochat among as many
+// other (empty) files as this system's /usr/bin holds, its macros and
+// pictures (those of the copied door's directory) in ROOT/usr/share/vexochat,
+// and the host's files in ROOT/host, its current directory.
+bool make_installed_door(const std::string& binary, const std::string& door_dir, const std::string& root,
+                         std::string& installed, long& beside, std::string& error) {
+    const std::string bin = root + "/usr/bin", share = root + "/usr/share/vexochat", host = root + "/host";
+    for (const std::string& d : {root + "/usr", bin, root + "/usr/share", share, host})
+        if (mkdir(d.c_str(), 0755) != 0) {
+            error = "cannot make " + d;
+            return false;
+        }
+    beside = 0;
+    if (DIR* d = opendir("/usr/bin")) {
+        while (dirent* e = readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++beside;
+        closedir(d);
+    }
+    for (long i = 0; i < beside; ++i) {
+        int fd = open((bin + "/program-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0755);
+        if (fd < 0) {
+            error = "cannot fill " + bin;
+            return false;
+        }
+        close(fd);
+    }
+    std::string data;
+    installed = bin + "/vexochat";
+    if (!read_file(binary, data) || !write_file(installed, data.data(), data.size(), 0755) ||
+        !place_program_files(door_dir, share) || !write_host_files(host)) {
+        error = "cannot install the door in " + root + "/usr";
+        return false;
+    }
+    return true;
+}
+
 // Whether the row `name` is among those asked for (all when none were).
 bool wanted(const std::string& only, const char* name) {
     if (only.empty()) return true;
@@ -439,28 +478,44 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Start-up, the door and the C client in turn.
+    // Start-up, the door and the C client in turn: the door copied into its
+    // directory, then installed as a package installs it.
     if (wanted(only, "start")) {
-        std::vector<double> door_ms, client_ms;
-        for (int r = 0; r < kStartRounds; ++r) {
-            std::int64_t t0 = now_ns();
-            DoorRun d = start_door(binary, dir);
-            if (d.sock >= 0 && wait_for_text(d.sock, "Bench Caller", 10000)) door_ms.push_back(ms_since(t0));
-            end_door(d, true);
-            t0 = now_ns();
-            Client c = start_client(anchor);
-            if (c.sock >= 0) client_ms.push_back(ms_since(t0));
-            end_client(c);
-        }
-        bool ok = !door_ms.empty() && !client_ms.empty();
-        double ratio = ok ? median(door_ms) / median(client_ms) : 0;
-        rows.push_back({"exec to the full chat screen, door / C client's connect",
-                        ok ? fmt("%.2f ms", median(door_ms)) + " / " + fmt("%.2f ms", median(client_ms)) +
-                                 fmt(" = %.1fx", ratio)
-                           : "not measured",
-                        fmt("<= %.1fx", kStartRatioTarget), verdict(ok, ratio <= kStartRatioTarget, met, targets)});
-        notes.push_back("start-up: medians of " + std::to_string(door_ms.size()) + " door and " +
-                        std::to_string(client_ms.size()) + " client runs");
+        auto start_row = [&](const char* what, const char* note, const std::string& door_binary,
+                             const std::string& host_dir) {
+            std::vector<double> door_ms, client_ms;
+            for (int r = 0; r < kStartRounds; ++r) {
+                std::int64_t t0 = now_ns();
+                DoorRun d = start_door(door_binary, host_dir);
+                if (d.sock >= 0 && wait_for_text(d.sock, "Bench Caller", 10000)) door_ms.push_back(ms_since(t0));
+                end_door(d, true);
+                t0 = now_ns();
+                Client c = start_client(anchor);
+                if (c.sock >= 0) client_ms.push_back(ms_since(t0));
+                end_client(c);
+            }
+            bool ok = !door_ms.empty() && !client_ms.empty();
+            double ratio = ok ? median(door_ms) / median(client_ms) : 0;
+            rows.push_back({what,
+                            ok ? fmt("%.2f ms", median(door_ms)) + " / " + fmt("%.2f ms", median(client_ms)) +
+                                     fmt(" = %.1fx", ratio)
+                               : "not measured",
+                            fmt("<= %.1fx", kStartRatioTarget), verdict(ok, ratio <= kStartRatioTarget, met, targets)});
+            notes.push_back(std::string(note) + ": medians of " + std::to_string(door_ms.size()) + " door and " +
+                            std::to_string(client_ms.size()) + " client runs");
+        };
+        start_row("exec to the full chat screen, door / C client's connect", "start-up", binary, dir);
+
+        std::string installed, error;
+        long beside = 0;
+        if (make_installed_door(binary, dir, root, installed, beside, error))
+            start_row("exec to the full chat screen, installed door / C client's connect",
+                      ("start-up installed: " + installed + " beside " + std::to_string(beside) +
+                       " other files, as many as /usr/bin holds here")
+                          .c_str(),
+                      installed, root + "/host");
+        else
+            notes.push_back("start-up installed: not measured, " + error);
     }
 
     // Memory and wake-ups of the two, idle side by side.

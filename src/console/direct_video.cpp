@@ -36,8 +36,13 @@ void put_text(int col, int row, const Text& text, int attr) {
 void video_init() {
     Text dir(executable_dir_dos());
     while (!dir.empty() && dir.back() != '\\') dir.erase(dir.size() - 1);
-    Console.program_dir = dir;
-    Console.data_dir = Text(installed_data_dir_dos());
+    use_program_dirs(dir, Text(installed_data_dir_dos()));
+}
+
+void use_program_dirs(const Text& program_dir, const Text& data_dir) {
+    Console.program_dir = program_dir;
+    Console.data_dir = data_dir;
+    dos_spell_exactly_in(data_dir.empty() ? std::string_view() : program_dir.view());
 }
 
 void write_at(int col, int row, int fg, int bg, const Text& text) {

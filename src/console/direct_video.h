@@ -7,6 +7,11 @@
 #include "base/text.h"
 
 void video_init();
+// The program's directory and an installed copy's data directory (empty
+// when it is not installed), as video_init finds them. An installed copy's
+// own directory is the system's (/usr/bin): its files are known by their
+// names, and it is not read through to match another case.
+void use_program_dirs(const Text& program_dir, const Text& data_dir);
 void write_at(int col, int row, int fg, int bg, const Text& text);
 void write_text_at(int col, int row, const Text& text);
 void set_cursor(int col, int row);

@@ -35,6 +35,11 @@ struct LookupCache {
 };
 LookupCache lookups;
 
+// The directory named to dos_spell_exactly_in, as resolve spells its
+// directories (no trailing slash), when there is one.
+bool spelt_only = false;
+std::string spelt_only_dir;
+
 void forget_lookups() {
     lookups.exists.clear();
     lookups.names.clear();
@@ -302,7 +307,7 @@ std::string resolve(const SpeltName& n) {
         std::string name(part);
         // The first part after the known ones is known not to exist as spelt.
         if (walked_exists && part != "." && part != ".." && (i == known || !entry_exists(join(out, part)))) {
-            std::string found = match_ignoring_case(out, part);
+            std::string found = spelt_only && out == spelt_only_dir ? std::string() : match_ignoring_case(out, part);
             if (found.empty())
                 walked_exists = false;
             else
@@ -316,6 +321,12 @@ std::string resolve(const SpeltName& n) {
 }  // namespace
 
 std::string host_path(std::string_view dos_name) { return resolve(take_apart(dos_name)); }
+
+void dos_spell_exactly_in(std::string_view dos_dir) {
+    SpeltName n = take_apart(dos_dir);
+    spelt_only = !dos_dir.empty();
+    spelt_only_dir = n.joined(n.root, 0);
+}
 
 bool dos_find(std::string_view dos_name) {
     std::string path = host_path(dos_name);

@@ -30,6 +30,12 @@ void dos_keep_lookups(bool on);
 // Drops what is kept, for a change to the directories made another way.
 void dos_forget_lookups();
 
+// Names in this directory are taken as spelt: it is never read to match
+// another case. An installed door's own directory (/usr/bin) is long and
+// holds no host's files, so what is looked for beside the program there is
+// looked for by its one name. Empty: every directory is matched in any case.
+void dos_spell_exactly_in(std::string_view dos_dir);
+
 // A directory search that accepts every kind of entry.
 bool dos_find(std::string_view dos_name);
 // The same for a path of this system's own, taken as it is spelt: no

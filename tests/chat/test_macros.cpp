@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "commands_fixture.h"
+#include "console/direct_video.h"
 
 namespace commands_test {
 namespace {
@@ -122,21 +123,35 @@ TEST_F(CommandsTest, MacroFileIsReadFromTheProgramsDirectory) {
     std::filesystem::remove_all("progdir");
 }
 
-// An installed copy: nothing beside the program in bin, the macros in the
-// data directory; a Macro.lst beside the program still wins.
-TEST_F(CommandsTest, MacroFileOfAnInstalledCopyIsReadFromItsDataDirectory) {
-    std::filesystem::create_directories("inst/bin");
-    std::filesystem::create_directories("inst/share/vexochat");
-    write_macro_file("shared\r\nfrom the data directory\r\n", "inst/share/vexochat/Macro.lst");
-    Console.program_dir = "inst\\bin\\";
-    Console.data_dir = "inst\\share\\vexochat\\";
-    load_macros();
-    EXPECT_EQ(table(), (Pairs{{"SHARED", "from the data directory"}}));
-    write_macro_file("beside\r\nfrom beside the program\r\n", "inst/bin/Macro.lst");
-    load_macros();
-    EXPECT_EQ(table(), (Pairs{{"BESIDE", "from beside the program"}}));
-    Console.data_dir = Text();
-    std::filesystem::remove_all("inst");
+// An installed copy (ROOT/bin beside ROOT/share/vexochat) reads the macros
+// of its data directory unless a Macro.lst beside the program wins; there a
+// file is known by its name as spelt, as bin (/usr/bin) is not read through.
+// A copy that is not installed finds a Macro.lst beside it in any case.
+TEST_F(CommandsTest, MacroFileBesideTheProgramOrInTheDataDirectory) {
+    const struct {
+        const char* what;
+        bool installed;
+        const char* beside;  // the name of a Macro.lst in bin, or nullptr
+        const char* read;    // whose macros are read
+    } cases[] = {
+        {"installed, nothing beside", true, nullptr, "SHARED"},
+        {"installed, beside as spelt", true, "Macro.lst", "BESIDE"},
+        {"installed, beside in another case", true, "MACRO.LST", "SHARED"},
+        {"not installed, beside in another case", false, "MACRO.LST", "BESIDE"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::create_directories("inst/bin");
+        std::filesystem::create_directories("inst/share/vexochat");
+        write_macro_file("shared\r\nfrom the data directory\r\n", "inst/share/vexochat/Macro.lst");
+        if (c.beside != nullptr)
+            write_macro_file("beside\r\nfrom beside the program\r\n", (std::string("inst/bin/") + c.beside).c_str());
+        use_program_dirs("inst\\bin\\", c.installed ? Text("inst\\share\\vexochat\\") : Text());
+        load_macros();
+        ASSERT_EQ(Macros.count, 1u) << c.what;
+        EXPECT_EQ(Macros.entries[0].name.str(), c.read) << c.what;
+        std::filesystem::remove_all("inst");
+    }
+    use_program_dirs(Text(), Text());
 }
 
 TEST_F(CommandsTest, FindMacroTakesTheLastOfItsNameWithinTheCount) {

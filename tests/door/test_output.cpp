@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/direct_video.h"
 #include "door/door_fixture.h"
 #include "door/output.h"
 #include "door/supervision.h"
@@ -266,7 +267,7 @@ protected:
         Door.Config.set_text(812, 80, Text(door_test::dos_name(root / "textpath")));
     }
     void TearDown() override {
-        Console.data_dir = Text();
+        use_program_dirs(Console.program_dir, Text());
         std::filesystem::current_path(old_cwd);
         std::filesystem::remove_all(root);
     }
@@ -351,6 +352,19 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"ArgumentAlone", false, {"argument"}, "argument"},
         PlaceCase{"Nowhere", true, {}, ""}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An installed copy's own directory is the system's: a picture there is
+// known by its name as spelt. One that is not installed matches any case.
+TEST_F(TextFile, InstalledProgramsDirectoryIsNotMatchedInAnotherCase) {
+    put("program", "Place.ans", "program");
+    put("data", "PLACE.ANS", "data");
+    use_program_dirs(Console.program_dir, Console.data_dir);
+    show_text_file("PLACE.ANS", "");
+    EXPECT_EQ(sent(), "data");
+    use_program_dirs(Console.program_dir, Text());
+    show_text_file("PLACE.ANS", "");
+    EXPECT_EQ(sent(), "program");
+}
 
 TEST_F(TextFile, NameWithAPathIsTakenAsGiven) {
     put("argument", "DEEP.ANS", "deep");

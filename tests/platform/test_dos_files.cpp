@@ -328,6 +328,32 @@ TEST_F(DosFiles, OnlyTheHostsFilesAreReadThroughALink) {
     EXPECT_EQ(plain.size(), 4);
 }
 
+// A directory taken as spelt is never matched in another case, by a search
+// or an open; the others, above and below it, still are.
+TEST_F(DosFiles, DirectoryTakenAsSpeltMatchesNoOtherCase) {
+    dos_spell_exactly_in(dos + "\\Dir\\");
+    const struct {
+        std::string name;
+        bool found;
+    } cases[] = {
+        {"\\Dir\\Other.DAT", true},
+        {"\\Dir\\OTHER.DAT", false},
+        {"\\dir\\Other.DAT", true},  // the directory itself is matched in its parent
+        {"\\Dir\\Sub\\FILE.TXT", true},
+        {"\\a.TXT", true},
+    };
+    for (bool kept : {false, true}) {
+        dos_keep_lookups(kept);
+        for (const auto& c : cases) {
+            EXPECT_EQ(dos_find(dos + c.name), c.found) << c.name << (kept ? " (kept)" : "");
+            EXPECT_EQ(DosFile::open(dos + c.name, kOpenReadOnly).is_open(), c.found) << c.name;
+        }
+    }
+    dos_keep_lookups(false);
+    dos_spell_exactly_in("");
+    EXPECT_TRUE(dos_find(dos + "\\Dir\\OTHER.DAT"));
+}
+
 TEST(ExecutableDir, IsTheProgramsDirectoryInDosForm) {
     std::string dir = executable_dir_dos();
     ASSERT_FALSE(dir.empty());
