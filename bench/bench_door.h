@@ -229,6 +229,9 @@ struct DoorRun {
     int console = -1;  // the master side of the door's terminal, when it has one
     std::string log;
     std::string error;
+    // When the door's process was made: the bench's own setup (the
+    // listener, the log) is done by then.
+    std::int64_t forked_ns = 0;
 };
 
 struct DoorOptions {
@@ -265,6 +268,18 @@ inline DoorRun start_door(const std::string& binary, const std::string& dir, con
         fcntl(master, F_SETFD, FD_CLOEXEC);
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     }
+    // The log is opened (and emptied) here, not in the child: emptying a
+    // file the last run wrote costs the file system a hundred microseconds
+    // and more, which is no part of the door's start.
+    int out = open(d.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0) {
+        close(lfd);
+        if (d.console >= 0) close(d.console);
+        d.console = -1;
+        d.error = "cannot open " + d.log;
+        return d;
+    }
+    d.forked_ns = now_ns();
     pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(127);
@@ -286,8 +301,7 @@ inline DoorRun start_door(const std::string& binary, const std::string& dir, con
             setenv("LANG", "C.UTF-8", 1);
         }
         int in = open("/dev/null", O_RDONLY);
-        int out = open(d.log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || out < 0) _exit(127);
+        if (in < 0) _exit(127);
         dup2(in, 0);
         dup2(out, 1);
         dup2(out, 2);
@@ -300,6 +314,7 @@ inline DoorRun start_door(const std::string& binary, const std::string& dir, con
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    close(out);
     if (pid < 0) {
         close(lfd);
         d.error = "fork failed";

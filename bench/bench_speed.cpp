@@ -52,7 +52,7 @@ constexpr std::size_t kCountedPasteBytes = 100000;
 // joke pick starts during a paste (about one in 150 000 keys) holds the keys
 // for its ten steps, over a second, and a run shows it whole.
 constexpr int kPasteRounds = 3;
-constexpr int kStartRounds = 15;
+constexpr int kStartRounds = 41;
 constexpr double kIdleWindowSeconds = 30.0;
 const char kMarker[] = "zqxdone";
 
@@ -277,6 +277,7 @@ std::string anchor_client(const std::string& door) {
 struct Client {
     pid_t pid = -1;
     int sock = -1;
+    std::int64_t forked_ns = 0;  // when its process was made, its listener ready
 };
 
 // The C client started on a listener of its own; connected when sock >= 0.
@@ -286,6 +287,7 @@ Client start_client(const std::string& anchor) {
     int lfd = listen_loopback(port);
     if (lfd < 0) return c;
     std::string p = std::to_string(port);
+    c.forked_ns = now_ns();
     c.pid = fork();
     if (c.pid == 0) {
         int null = open("/dev/null", O_RDWR);
@@ -484,14 +486,14 @@ int main(int argc, char** argv) {
         auto start_row = [&](const char* what, const char* note, const std::string& door_binary,
                              const std::string& host_dir) {
             std::vector<double> door_ms, client_ms;
+            // Each from the fork that starts it: the listener and the door's
+            // log are the bench's own work.
             for (int r = 0; r < kStartRounds; ++r) {
-                std::int64_t t0 = now_ns();
                 DoorRun d = start_door(door_binary, host_dir);
-                if (d.sock >= 0 && wait_for_text(d.sock, "Bench Caller", 10000)) door_ms.push_back(ms_since(t0));
+                if (d.sock >= 0 && wait_for_text(d.sock, "Bench Caller", 10000)) door_ms.push_back(ms_since(d.forked_ns));
                 end_door(d, true);
-                t0 = now_ns();
                 Client c = start_client(anchor);
-                if (c.sock >= 0) client_ms.push_back(ms_since(t0));
+                if (c.sock >= 0) client_ms.push_back(ms_since(c.forked_ns));
                 end_client(c);
             }
             bool ok = !door_ms.empty() && !client_ms.empty();
