@@ -6,6 +6,10 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii_case.h"
 #include "chat/chat_commands.h"
 #include "chat/chat_state.h"
@@ -25,6 +29,8 @@ struct Geometry {
 
 constexpr Geometry kSysop{4, 11, 2, 48, 50, false};
 constexpr Geometry kCaller{15, 22, 32, 47, 76, true};
+// A row's cells that change in a scroll are bits of one 64-bit word.
+static_assert(kSysop.width < 64 && kCaller.width < 64);
 // A caller's word this long is broken at the row's end instead of moved.
 constexpr std::size_t kCallerUnmovableWord = 45;
 // The sysop's word buffers are emptied when they reach this length.
@@ -96,23 +102,44 @@ bool changes(std::uint16_t f, std::uint16_t o) {
     return x != 0 && ((x & kCharAndBackground) != 0 || (f & kCharOnly) != kBlankChar);
 }
 
-// Four cells moving onto four others, where a cell's character is its
-// lower byte: whether each has another character than the cell it moves
-// onto (so it differs) and the colour attr, and then their characters. The
-// test looks for a byte that is zero among the characters' exclusive or.
-bool four_of_run(const std::uint8_t* from, const std::uint8_t* onto, std::uint8_t attr, std::uint8_t* chars) {
-    if constexpr (std::endian::native != std::endian::little) return false;
-    constexpr std::uint64_t kAttrs = 0xFF00FF00FF00FF00u, kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-    std::uint64_t f, o;
-    std::memcpy(&f, from, sizeof f);
-    std::memcpy(&o, onto, sizeof o);
-    const std::uint64_t x = (f ^ o) | kAttrs;
-    if (((x - kOnes) & ~x & kHighs) != 0 || (f & kAttrs) != 0x0100010001000100u * attr) return false;
-    chars[0] = from[0];
-    chars[1] = from[2];
-    chars[2] = from[4];
-    chars[3] = from[6];
-    return true;
+// For the `width` (< 64) cells from `from` moving onto those from `onto`:
+// bit i of `differing` set where cell i changes, bit i of `recoloured` where
+// cell i has another colour than cell 0, and bit `width` of it. Eight cells
+// at a time where the processor has 16-byte lanes (every x86-64 has).
+void changes_of_row(const std::uint8_t* from, const std::uint8_t* onto, int width, std::uint64_t& differing,
+                    std::uint64_t& recoloured) {
+    int i = 0;
+    const std::uint8_t attr = from[1];
+#if defined(__SSE2__)
+    // A cell is a 16-bit lane, its character the lower byte. It looks the
+    // same when neither its character nor its background changes and
+    // either its foreground does not or it is a blank.
+    const __m128i char_and_background = _mm_set1_epi16(static_cast<short>(0xF0FF));
+    const __m128i foreground = _mm_set1_epi16(0x0F00);
+    const __m128i character = _mm_set1_epi16(0x00FF);
+    const __m128i blank = _mm_set1_epi16(' ');
+    const __m128i colour = _mm_set1_epi16(static_cast<short>(0xFF00));
+    const __m128i first_colour = _mm_set1_epi16(static_cast<short>(attr << 8));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= width; i += 8) {
+        const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 2));
+        const __m128i x = _mm_xor_si128(f, _mm_loadu_si128(reinterpret_cast<const __m128i*>(onto + i * 2)));
+        const __m128i looks_same =
+            _mm_and_si128(_mm_cmpeq_epi16(_mm_and_si128(x, char_and_background), zero),
+                          _mm_or_si128(_mm_cmpeq_epi16(_mm_and_si128(x, foreground), zero),
+                                       _mm_cmpeq_epi16(_mm_and_si128(f, character), blank)));
+        const __m128i same_colour = _mm_cmpeq_epi16(_mm_and_si128(f, colour), first_colour);
+        // One byte a lane: the eight looks, then the eight colours.
+        const auto kept = static_cast<std::uint64_t>(_mm_movemask_epi8(_mm_packs_epi16(looks_same, same_colour)));
+        differing |= (~kept & 0xFF) << i;
+        recoloured |= ((~kept >> 8) & 0xFF) << i;
+    }
+#endif
+    for (; i < width; ++i) {
+        differing |= static_cast<std::uint64_t>(changes(cell_value(from + i * 2), cell_value(onto + i * 2))) << i;
+        recoloured |= static_cast<std::uint64_t>(from[i * 2 + 1] != attr) << i;
+    }
+    recoloured |= 1ull << width;
 }
 
 // A blank shows only its background.
@@ -202,44 +229,52 @@ void scroll_rows(ChatWindow& w, bool part_of_wrap, ComposedWrite& out) {
     // again than to move over.
     constexpr int kShortGap = 3;
     for (int r = g.top + 1; r <= g.bottom; ++r) {
-        // Cell c of the row moving up and of the row it moves onto.
-        const std::uint8_t* from = cell_at(1, r) - 2;
-        const std::uint8_t* onto = cell_at(1, r - 1) - 2;
-        auto differs = [&](int c) { return changes(cell_value(from + c * 2), cell_value(onto + c * 2)); };
+        // Cell i of the window's width in the row moving up and in the row it
+        // moves onto: bit i of `differing` says whether it changes, bit i of
+        // `recoloured` whether its colour is another than the row's first
+        // (with a bit past the last cell).
+        const std::uint8_t* from = cell_at(g.first_col, r);
+        const std::uint8_t* onto = cell_at(g.first_col, r - 1);
+        const int width = g.width;
+        std::uint64_t differing = 0, recoloured = 0;
+        changes_of_row(from, onto, width, differing, recoloured);
         // Runs of one colour from a cell that differs: on through the cells
         // of its colour that differ, and through a short gap of its colour
-        // that a differing cell ends; placed, coloured, written as typed.
-        for (int c = g.first_col; c <= last_col;) {
-            // Four cells the same in every byte are passed over at once.
-            while (c + 3 <= last_col && std::memcmp(from + c * 2, onto + c * 2, 8) == 0) c += 4;
-            if (!differs(c)) {
-                ++c;
-                continue;
+        // that a differing cell ends (which may be of another colour, where
+        // the run then stops); placed, coloured, written as typed.
+        for (int i = 0; i < width && (differing >> i) != 0;) {
+            i += std::countr_zero(differing >> i);
+            const int start = i;
+            const std::uint8_t attr = from[i * 2 + 1];
+            // The end of the cells of attr from start on.
+            int same = i + 1;
+            if (attr == from[1])
+                same += std::countr_zero(recoloured >> same);
+            else
+                while (same < width && from[same * 2 + 1] == attr) ++same;
+            int end = start;
+            for (;;) {
+                end += std::countr_one(differing >> end);
+                if (end >= same) {
+                    end = same;
+                    break;
+                }
+                // A gap from end: it stops at the next cell that differs or
+                // at the colour's end, whichever comes first.
+                const std::uint64_t later = differing >> end;
+                const int next = later == 0 ? width : end + std::countr_zero(later);
+                const int stop = next < same ? next : same;
+                if (stop >= width || next > same || stop - end > kShortGap) break;
+                end = stop;
+                if (end == same) break;
             }
-            const std::uint8_t attr = from[c * 2 + 1];
             std::uint8_t run[kScreenCols];
-            std::size_t n = 0;
-            const int start = c;
-            while (c <= last_col) {
-                if (c + 3 <= last_col && four_of_run(from + c * 2, onto + c * 2, attr, run + n)) {
-                    n += 4;
-                    c += 4;
-                    continue;
-                }
-                if (differs(c)) {
-                    if (from[c * 2 + 1] != attr) break;
-                    run[n++] = from[c * 2];
-                    ++c;
-                    continue;
-                }
-                int end = c;
-                while (end <= last_col && !differs(end) && from[end * 2 + 1] == attr) ++end;
-                if (end > last_col || !differs(end) || end - c > kShortGap) break;
-                for (; c < end; ++c) run[n++] = from[c * 2];
-            }
-            out.go(r - 1, start);
+            const int n = end - start;
+            for (int k = 0; k < n; ++k) run[k] = from[(start + k) * 2];
+            out.go(r - 1, g.first_col + start);
             out.colour(attr);
-            if (!out.plain(run, n)) write_as_typed(run, n);
+            if (!out.plain(run, static_cast<std::size_t>(n))) write_as_typed(run, static_cast<std::size_t>(n));
+            i = end;
         }
     }
     // The bottom row is blanked in the colour of the last cell that moved,

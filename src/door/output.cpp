@@ -311,14 +311,21 @@ void door_clear() {
 
 // The move is worked out after the supervision has run, since that may
 // write and move the cursor itself.
+namespace {
+// door_goto once the cursor is not known to stand there already.
+[[gnu::noinline]] void goto_by_move(std::int16_t row, std::int16_t col) {
+    const Move m = cursor_move(row, col, Console.cur_col, Console.cur_row, remote_cursor_here());
+    if (m.size == 0 && empty_write_changes_nothing()) return;
+    send_and_draw(Text(m.bytes, m.size));
+}
+}  // namespace
+
 void door_goto(std::int16_t row, std::int16_t col) {
     door_poll();
     // Where the cursor stands already (cursor_move would give nothing).
     if (row == Console.cur_row && col == Console.cur_col && on_sure_screen(row, col) && empty_write_changes_nothing())
         return;
-    const Move m = cursor_move(row, col, Console.cur_col, Console.cur_row, remote_cursor_here());
-    if (m.size == 0 && empty_write_changes_nothing()) return;
-    send_and_draw(Text(m.bytes, m.size));
+    goto_by_move(row, col);
 }
 
 // What the caller's terminal and the local screen show once the gathered
