@@ -127,7 +127,21 @@ int access_flags(std::uint8_t mode) {
 }
 
 int last_error = 0;
-std::string last_reason;  // the system's words for the last failed open
+// Why the last open failed: the system's error number, put into words only
+// when a message asks (most failed opens are of files that are simply not
+// there, and nobody asks); or a reason of the door's own.
+int last_reason_errno = 0;
+const char* last_reason_text = nullptr;
+
+void note_reason(int err) {
+    last_reason_errno = err;
+    last_reason_text = nullptr;
+}
+
+void note_reason(const char* text) {
+    last_reason_errno = 0;
+    last_reason_text = text;
+}
 
 // DOS has no separate number for a name that is not a directory, and calls
 // every refusal an access denial.
@@ -417,7 +431,7 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     if (fd >= 0 && lookups.on && !name.trailing) lookups.exists[path] = true;
     if (fd < 0) {
         last_error = dos_error_of(errno, false);
-        last_reason = std::strerror(errno);
+        note_reason(errno);
         return -1;
     }
     // DOS opens no directory as a file; Linux would, for reading. A pipe or
@@ -426,7 +440,7 @@ int open_existing(std::string_view dos_name, std::uint8_t mode, int extra_flags)
     if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode)) {
         ::close(fd);
         last_error = 5;
-        last_reason = "not a file";
+        note_reason("not a file");
         return -1;
     }
     return fd;
@@ -450,7 +464,7 @@ DosFile DosFile::open_lock_file(std::string_view dos_name) {
     int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         last_error = dos_error_of(errno, true);
-        last_reason = std::strerror(errno);
+        note_reason(errno);
         return DosFile();
     }
     return DosFile(fd);
@@ -463,7 +477,7 @@ DosFile DosFile::create(std::string_view dos_name) {
     int fd = open_without_waiting(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) {
         last_error = dos_error_of(errno, true);
-        last_reason = std::strerror(errno);
+        note_reason(errno);
         return DosFile();
     }
     return DosFile(fd);
@@ -649,7 +663,11 @@ std::string dos_full_path(std::string_view dos_name) {
     return (here.empty() || here.back() == '/' ? here : here + "/") + path;
 }
 
-std::string dos_last_error_reason() { return last_reason.empty() ? "DOS error " + std::to_string(last_error) : last_reason; }
+std::string dos_last_error_reason() {
+    if (last_reason_text != nullptr) return last_reason_text;
+    if (last_reason_errno != 0) return std::strerror(last_reason_errno);
+    return "DOS error " + std::to_string(last_error);
+}
 
 std::string executable_dir() {
     // The program stays where it was started from: asked once.
