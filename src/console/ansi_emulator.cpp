@@ -296,18 +296,6 @@ constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080
 constexpr bool any_below(std::uint64_t v, std::uint8_t n) { return ((v - kOnes * n) & ~v & kHighs) != 0; }
 constexpr bool any_equal(std::uint64_t v, std::uint8_t b) { return any_below(v ^ (kOnes * b), 1); }
 
-// How many bytes from p, of at most n, are plain before the first that is not.
-[[gnu::always_inline]] inline std::size_t plain_prefix(const std::uint8_t* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, sizeof v);
-        if (any_below(v, 32) || any_equal(v, 127)) break;
-    }
-    while (i < n && kPlain[p[i]]) ++i;
-    return i;
-}
-
 // Stores n bytes into the cells from `cell` on, each with attr.
 [[gnu::always_inline]] inline void put_cells(std::uint8_t* cell, const std::uint8_t* p, int n, std::uint8_t attr) {
     for (int i = 0; i < n; ++i) {
@@ -505,7 +493,17 @@ void local_ansi_char(std::uint8_t b) {
 
 void local_ansi_write_text(const Text& text) { draw(text.data(), text.data() + text.size()); }
 
-std::size_t ansi_plain_prefix(const std::uint8_t* p, std::size_t n) { return plain_prefix(p, n); }
+bool ansi_plain_without(const std::uint8_t* p, std::size_t n, std::uint8_t other) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p + i, sizeof v);
+        if (any_below(v, 32) || any_equal(v, 127) || any_equal(v, other)) return false;
+    }
+    for (; i < n; ++i)
+        if (!kPlain[p[i]] || p[i] == other) return false;
+    return true;
+}
 
 int ansi_rendition_of(std::uint8_t attr, const std::uint8_t* p, std::size_t n) {
     const std::uint8_t* const end = p + n;
