@@ -504,7 +504,7 @@ bool ComposedWrite::plain(const std::uint8_t* p, std::size_t n) {
     room_for(n);
     // The bytes are drawn in their cells and the cursor stays sure: none
     // reaches the last column, where a terminal waits and the PC moves on.
-    const bool ok = known_ && col_ + static_cast<int>(n) <= kScreenCols && ansi_plain_without(p, n, '@');
+    const bool ok = known_ && col_ + static_cast<int>(n) <= kScreenCols && ansi_plain_codeless(p, n);
     if (!ok) {
         flush();
         return false;
