@@ -71,21 +71,24 @@ long monotonic_ms() {
     return ts.tv_sec * 1000L + ts.tv_nsec / 1000000L;
 }
 
-void set_nonblocking(int fd) {
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0 && !(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+// `flags` are the descriptor's own, as F_GETFL gave them just now.
+void set_nonblocking(int fd, int flags) {
+    if (!(flags & O_NONBLOCK)) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+void remember_flags(int fd, int flags) {
+    SavedFd s{};
+    s.fd = fd;
+    s.is_termios = false;
+    s.flags = flags;
+    push_saved(s);
 }
 
 }  // namespace
 
 void remember_fd_flags(int fd) {
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return;
-    SavedFd s{};
-    s.fd = fd;
-    s.is_termios = false;
-    s.flags = flags;
-    push_saved(s);
+    if (flags >= 0) remember_flags(fd, flags);
 }
 
 bool make_raw_tty(int fd) {
@@ -120,8 +123,10 @@ void link_restore_terminal() {
 }
 
 FdLink* open_descriptor_link(int in_fd, int out_fd, bool telnet, bool owns) {
-    if (in_fd < 0 || out_fd < 0 || fcntl(in_fd, F_GETFL) < 0 || (out_fd != in_fd && fcntl(out_fd, F_GETFL) < 0))
-        return nullptr;
+    // Each descriptor's flags are asked once: -1 for one that is not open.
+    const int in_flags = in_fd < 0 ? -1 : fcntl(in_fd, F_GETFL);
+    const int out_flags = out_fd == in_fd ? in_flags : out_fd < 0 ? -1 : fcntl(out_fd, F_GETFL);
+    if (in_flags < 0 || out_flags < 0) return nullptr;
     FdLinkSetup s;
     s.in_fd = in_fd;
     s.out_fd = out_fd;
@@ -131,11 +136,11 @@ FdLink* open_descriptor_link(int in_fd, int out_fd, bool telnet, bool owns) {
     s.tty = !in_socket && isatty(in_fd) != 0;
     s.owns = owns;
 
-    if (!owns) remember_fd_flags(in_fd);
-    set_nonblocking(in_fd);
+    if (!owns) remember_flags(in_fd, in_flags);
+    set_nonblocking(in_fd, in_flags);
     if (out_fd != in_fd) {
-        if (!owns) remember_fd_flags(out_fd);
-        set_nonblocking(out_fd);
+        if (!owns) remember_flags(out_fd, out_flags);
+        set_nonblocking(out_fd, out_flags);
     }
     if (s.tty) make_raw_tty(in_fd);
     if (out_fd != in_fd && isatty(out_fd) && !same_device(in_fd, out_fd)) make_raw_tty(out_fd);

@@ -1,4 +1,5 @@
 // A TCP socket as the caller's line: connected to a port, or listening on one for the caller.
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 
 #include "platform/link_fd.h"
@@ -94,11 +96,30 @@ Link* socket_link(int fd, bool telnet) {
     return link;
 }
 
+// An IPv4 address written out needs no resolver: the address getaddrinfo
+// gives for it, without the resolver's work (and its code paged in) at the
+// start. False for anything else, which the resolver takes.
+bool connect_ipv4_literal(const std::string& host, int port, int& fd) {
+    sockaddr_in a{};
+    if (inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) return false;
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
+    addrinfo one{};
+    one.ai_family = AF_INET;
+    one.ai_socktype = SOCK_STREAM;
+    one.ai_protocol = IPPROTO_TCP;
+    one.ai_addr = reinterpret_cast<sockaddr*>(&a);
+    one.ai_addrlen = sizeof a;
+    fd = connect_one(&one);
+    return true;
+}
+
 }  // namespace
 
 Link* open_tcp_link(const std::string& host, int port, bool telnet) {
-    addrinfo* list = resolve(host, port, false);
     int fd = -1;
+    if (connect_ipv4_literal(host, port, fd)) return fd < 0 ? nullptr : socket_link(fd, telnet);
+    addrinfo* list = resolve(host, port, false);
     for (addrinfo* a = list; a != nullptr && fd < 0; a = a->ai_next) fd = connect_one(a);
     if (list != nullptr) freeaddrinfo(list);
     return fd < 0 ? nullptr : socket_link(fd, telnet);

@@ -582,6 +582,22 @@ TEST(DescriptorLink, TelnetPurgeNeverLeavesHalfAPair) {
 
 // ---- TCP: the door connects out
 
+// The address written out and a name the resolver turns into it reach the
+// same listener, both ways round.
+TEST(TcpLink, ConnectsByAddressAndByName) {
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        Listener l;
+        std::unique_ptr<Link> link = open_with("tcp:" + std::string(host) + ":" + std::to_string(l.port));
+        ASSERT_NE(link, nullptr) << host;
+        Fd peer(l.take());
+        ASSERT_GE(peer.fd, 0) << host;
+        peer_write(peer.fd, "up");
+        EXPECT_EQ(link_read(link.get(), 2), "up") << host;
+        send_all(link.get(), "down");
+        EXPECT_EQ(peer_read(peer.fd, 4, link.get()), "down") << host;
+    }
+}
+
 TEST(TcpLink, ResetDropsCarrier) {
     Listener l;
     std::unique_ptr<Link> link = open_with("tcp:127.0.0.1:" + std::to_string(l.port));
