@@ -7,6 +7,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/kit_hooks.h"
 #include "console/local_console.h"
 
@@ -296,18 +300,6 @@ constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080
 constexpr bool any_below(std::uint64_t v, std::uint8_t n) { return ((v - kOnes * n) & ~v & kHighs) != 0; }
 constexpr bool any_equal(std::uint64_t v, std::uint8_t b) { return any_below(v ^ (kOnes * b), 1); }
 
-// How many bytes from p, of at most n, are plain before the first that is not.
-[[gnu::always_inline]] inline std::size_t plain_prefix(const std::uint8_t* p, std::size_t n) {
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t v;
-        std::memcpy(&v, p + i, sizeof v);
-        if (any_below(v, 32) || any_equal(v, 127)) break;
-    }
-    while (i < n && kPlain[p[i]]) ++i;
-    return i;
-}
-
 // Stores n bytes into the cells from `cell` on, each with attr.
 [[gnu::always_inline]] inline void put_cells(std::uint8_t* cell, const std::uint8_t* p, int n, std::uint8_t attr) {
     for (int i = 0; i < n; ++i) {
@@ -505,7 +497,36 @@ void local_ansi_char(std::uint8_t b) {
 
 void local_ansi_write_text(const Text& text) { draw(text.data(), text.data() + text.size()); }
 
-std::size_t ansi_plain_prefix(const std::uint8_t* p, std::size_t n) { return plain_prefix(p, n); }
+bool ansi_plain_codeless(const std::uint8_t* p, std::size_t n) {
+    // Sixteen bytes at a time where the processor has 16-byte lanes, else
+    // eight; the last block of either ends with the bytes' end (it may go
+    // over bytes looked at already).
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i control_top = _mm_set1_epi8(31), del = _mm_set1_epi8(127), at = _mm_set1_epi8('@');
+        for (std::size_t i = 0;; i += 16) {
+            if (i + 16 > n) i = n - 16;
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(v, control_top), v);
+            const __m128i other = _mm_or_si128(_mm_cmpeq_epi8(v, del), _mm_cmpeq_epi8(v, at));
+            if (_mm_movemask_epi8(_mm_or_si128(control, other)) != 0) return false;
+            if (i + 16 == n) return true;
+        }
+    }
+#endif
+    if (n >= 8) {
+        for (std::size_t i = 0;; i += 8) {
+            if (i + 8 > n) i = n - 8;
+            std::uint64_t v;
+            std::memcpy(&v, p + i, sizeof v);
+            if (any_below(v, 32) || any_equal(v, 127) || any_equal(v, '@')) return false;
+            if (i + 8 == n) return true;
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        if (!kPlain[p[i]] || p[i] == '@') return false;
+    return true;
+}
 
 int ansi_rendition_of(std::uint8_t attr, const std::uint8_t* p, std::size_t n) {
     const std::uint8_t* const end = p + n;

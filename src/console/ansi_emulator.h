@@ -12,8 +12,9 @@
 // them or ignores them), DEL and ESC are not among them.
 constexpr bool ansi_plain_byte(std::uint8_t b) { return b >= 32 && b != 127; }
 
-// How many of the n bytes from p, from the first on, are plain bytes.
-std::size_t ansi_plain_prefix(const std::uint8_t* p, std::size_t n);
+// Whether the n bytes from p are all plain bytes and none is an "@", with
+// which every code begins.
+bool ansi_plain_codeless(const std::uint8_t* p, std::size_t n);
 
 // local_ansi_write's path for every text but a typed key.
 void local_ansi_write_text(const Text& text);

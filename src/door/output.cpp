@@ -90,7 +90,13 @@ bool needs_expansion(const Text& t) {
 struct Move {
     std::uint8_t bytes[24];
     std::size_t size = 0;
-    void put(std::uint8_t b) { bytes[size++] = b; }
+};
+
+// Puts a move's bytes one after another: the place to put at is the
+// writer's own, which no byte put can be taken to overwrite.
+struct MoveWriter {
+    std::uint8_t* p;
+    void put(std::uint8_t b) { *p++ = b; }
     void number(int n) {
         // Mostly a row or a column: one or two digits.
         if (n >= 0 && n < 100) {
@@ -149,7 +155,7 @@ struct Move {
     return column_move_from_start(from_col, col) ? 1 + csi_length(col - 1) : csi_length(from_col - col);
 }
 
-[[gnu::always_inline]] inline void column_move(Move& m, int from_col, int col) {
+[[gnu::always_inline]] inline void column_move(MoveWriter& m, int from_col, int col) {
     if (col == from_col) return;
     if (col == 1) {
         m.put('\r');
@@ -177,39 +183,43 @@ bool on_sure_screen(int row, int col) {
 // as short, the first of full, rows then columns, and a line's start then
 // line feeds). The lengths are weighed before any byte is put.
 Move cursor_move(int row, int col, int from_col, int from_row, bool here) {
-    Move m;
+    Move move;
+    MoveWriter m{move.bytes};
     const bool on_screen = on_sure_screen(row, col);
     if (!here || !on_screen) {
         m.position(row, col);
-        return m;
+    } else if (row != from_row || col != from_col) {
+        // (Most moves of a typed key go where the cursor already is.)
+        const std::size_t full = 4 + digits_of(row) + digits_of(col);
+        const int down = row - from_row;
+        std::size_t rel =
+            (down > 0 ? csi_length(down) : down < 0 ? csi_length(-down) : 0) + column_move_length(from_col, col);
+        // Hosts and terminals in new-line mode make a line feed CR LF, so a
+        // line feed moves down only from the first column, where both
+        // readings agree. Line feeds never scroll here: the target row is
+        // above the window's bottom.
+        bool line_feeds = false;
+        if (down > 0 && down <= 3) {
+            const std::size_t from_start = 1 + static_cast<std::size_t>(down) + column_move_length(1, col);
+            line_feeds = from_start < rel;
+            if (line_feeds) rel = from_start;
+        }
+        if (rel >= full) {
+            m.position(row, col);
+        } else if (line_feeds) {
+            m.put('\r');
+            m.put('\n');
+            if (down >= 2) m.put('\n');
+            if (down >= 3) m.put('\n');
+            column_move(m, 1, col);
+        } else {
+            if (down > 0) m.csi(down, 'B');
+            if (down < 0) m.csi(-down, 'A');
+            column_move(m, from_col, col);
+        }
     }
-    // Most moves of a typed key go where the cursor already is.
-    if (row == from_row && col == from_col) return m;
-    const std::size_t full = 4 + digits_of(row) + digits_of(col);
-    const int down = row - from_row;
-    std::size_t rel =
-        (down > 0 ? csi_length(down) : down < 0 ? csi_length(-down) : 0) + column_move_length(from_col, col);
-    // Hosts and terminals in new-line mode make a line feed CR LF, so a line
-    // feed moves down only from the first column, where both readings agree.
-    // Line feeds never scroll here: the target row is above the window's bottom.
-    bool line_feeds = false;
-    if (down > 0 && down <= 3) {
-        const std::size_t from_start = 1 + static_cast<std::size_t>(down) + column_move_length(1, col);
-        line_feeds = from_start < rel;
-        if (line_feeds) rel = from_start;
-    }
-    if (rel >= full) {
-        m.position(row, col);
-    } else if (line_feeds) {
-        m.put('\r');
-        for (int i = 0; i < down; ++i) m.put('\n');
-        column_move(m, 1, col);
-    } else {
-        if (down > 0) m.csi(down, 'B');
-        if (down < 0) m.csi(-down, 'A');
-        column_move(m, from_col, col);
-    }
-    return m;
+    move.size = static_cast<std::size_t>(m.p - move.bytes);
+    return move;
 }
 
 }  // namespace
@@ -494,8 +504,7 @@ bool ComposedWrite::plain(const std::uint8_t* p, std::size_t n) {
     room_for(n);
     // The bytes are drawn in their cells and the cursor stays sure: none
     // reaches the last column, where a terminal waits and the PC moves on.
-    const bool ok = known_ && col_ + static_cast<int>(n) <= kScreenCols && ansi_plain_prefix(p, n) == n &&
-                    std::memchr(p, '@', n) == nullptr;
+    const bool ok = known_ && col_ + static_cast<int>(n) <= kScreenCols && ansi_plain_codeless(p, n);
     if (!ok) {
         flush();
         return false;

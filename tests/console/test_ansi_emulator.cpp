@@ -388,4 +388,24 @@ TEST_P(AnsiWriteLengths, WritesMatchTheByteMachine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, AnsiWriteLengths, ::testing::Values(0, 1, 2, 3, 5, 8, 13, 40, 255));
 
+// Runs of every length through the blocks the look takes at once and their
+// overlapping last one: plain bytes of both halves pass, and one control
+// byte, DEL or "@" anywhere in the run fails it.
+TEST(AnsiPlainCodeless, OneForbiddenByteAnywhereFailsTheRun) {
+    const std::uint8_t kPlainBytes[] = {' ', 'a', '~', 0x80, 0xB3, 0xFF, '?', 'A'};
+    const std::uint8_t kForbidden[] = {0x00, 0x01, 0x1B, 0x1F, 0x7F, '@'};
+    for (std::size_t n = 0; n <= 40; ++n) {
+        std::vector<std::uint8_t> run(n);
+        for (std::size_t i = 0; i < n; ++i) run[i] = kPlainBytes[i % std::size(kPlainBytes)];
+        EXPECT_TRUE(ansi_plain_codeless(run.data(), n)) << "length " << n;
+        for (std::size_t at = 0; at < n; ++at) {
+            for (std::uint8_t bad : kForbidden) {
+                std::vector<std::uint8_t> spoilt = run;
+                spoilt[at] = bad;
+                EXPECT_FALSE(ansi_plain_codeless(spoilt.data(), n)) << "length " << n << ", byte " << int(bad) << " at " << at;
+            }
+        }
+    }
+}
+
 }  // namespace
