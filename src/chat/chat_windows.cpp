@@ -114,12 +114,13 @@ void changes_of_row(const std::uint8_t* from, const std::uint8_t* onto, int widt
     // A cell is a 16-bit lane, its character the lower byte. It looks the
     // same when neither its character nor its background changes and
     // either its foreground does not or it is a blank.
-    const __m128i char_and_background = _mm_set1_epi16(static_cast<short>(0xF0FF));
-    const __m128i foreground = _mm_set1_epi16(0x0F00);
-    const __m128i character = _mm_set1_epi16(0x00FF);
-    const __m128i blank = _mm_set1_epi16(' ');
-    const __m128i colour = _mm_set1_epi16(static_cast<short>(0xFF00));
-    const __m128i first_colour = _mm_set1_epi16(static_cast<short>(attr << 8));
+    auto lanes = [](std::uint16_t v) { return _mm_set1_epi16(static_cast<short>(v)); };
+    const __m128i char_and_background = lanes(kCharAndBackground);
+    const __m128i foreground = lanes(cell_value_of(0, 0x0F));
+    const __m128i character = lanes(kCharOnly);
+    const __m128i blank = lanes(kBlankChar);
+    const __m128i colour = lanes(cell_value_of(0, 0xFF));
+    const __m128i first_colour = lanes(cell_value_of(0, attr));
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= width; i += 8) {
         const __m128i f = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i * 2));

@@ -319,8 +319,6 @@ void door_clear() {
     door_write("\x1B[2J\x1B[H");
 }
 
-// The move is worked out after the supervision has run, since that may
-// write and move the cursor itself.
 namespace {
 // door_goto once the cursor is not known to stand there already.
 [[gnu::noinline]] void goto_by_move(std::int16_t row, std::int16_t col) {
@@ -330,6 +328,8 @@ namespace {
 }
 }  // namespace
 
+// The move is worked out after the supervision has run, since that may
+// write and move the cursor itself.
 void door_goto(std::int16_t row, std::int16_t col) {
     door_poll();
     // Where the cursor stands already (cursor_move would give nothing).
