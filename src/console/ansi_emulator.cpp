@@ -300,14 +300,6 @@ constexpr std::uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080
 constexpr bool any_below(std::uint64_t v, std::uint8_t n) { return ((v - kOnes * n) & ~v & kHighs) != 0; }
 constexpr bool any_equal(std::uint64_t v, std::uint8_t b) { return any_below(v ^ (kOnes * b), 1); }
 
-// Stores n bytes into the cells from `cell` on, each with attr.
-[[gnu::always_inline]] inline void put_cells(std::uint8_t* cell, const std::uint8_t* p, int n, std::uint8_t attr) {
-    for (int i = 0; i < n; ++i) {
-        cell[i * 2] = p[i];
-        cell[i * 2 + 1] = attr;
-    }
-}
-
 // Ground, from p on: the bytes that need no decision go straight into the
 // cells. Those are the drawable bytes left of the window's right edge (the
 // byte that lands on the edge wraps or scrolls, and takes the console's
@@ -335,7 +327,7 @@ constexpr bool any_equal(std::uint64_t v, std::uint8_t b) { return any_below(v ^
                 std::uint64_t v;
                 std::memcpy(&v, p, sizeof v);
                 if (!any_below(v, 32) && !any_equal(v, 127)) {
-                    put_cells(cell, p, 8, attr);
+                    ansi_put_cells(cell, p, 8, attr);
                     cell += 16;
                     col += 8;
                     p += 8;

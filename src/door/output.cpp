@@ -44,9 +44,10 @@ inline void after_send_and_draw(bool sent) {
     if (!Door.SuperviseByClock || pass_carrier_check_due()) check_carrier();
 }
 
-// Sends expanded bytes, draws them locally, and takes from the emulator
-// what the remote terminal now shows.
-void send_and_draw(const Text& out) {
+// Sends expanded bytes, lets `draw` put them on the local screen, and takes
+// from the emulator what the remote terminal now shows.
+template <class Draw>
+[[gnu::always_inline]] inline void send_then_draw(const Text& out, Draw draw) {
     std::uint64_t dropped = fossil_dropped_texts();
     // Nothing to send (a colour or a place already in force) and nothing
     // kept from before: there is nothing for the line to do.
@@ -55,8 +56,15 @@ void send_and_draw(const Text& out) {
     // are not known any more.
     const bool sent = fossil_dropped_texts() == dropped;
     Console.ansi.cursor_sure = sent && remote_cursor_here();
-    if (!out.empty()) local_ansi_write(out);
+    draw();
     after_send_and_draw(sent);
+}
+
+// Sends expanded bytes and draws them through the emulator.
+void send_and_draw(const Text& out) {
+    send_then_draw(out, [&out] {
+        if (!out.empty()) local_ansi_write(out);
+    });
 }
 
 // The rest of send_and_draw for a byte that a slow line kept the door
@@ -358,16 +366,6 @@ void ComposedWrite::add(Kind kind, std::uint8_t a, std::uint8_t b, bool position
     pieces_[piece_count_++] = Piece{kind, a, b, position};
 }
 
-namespace {
-// n bytes into the cells from `cell` on, each with attr.
-void put_cells(std::uint8_t* __restrict cell, const std::uint8_t* __restrict p, int n, const std::uint8_t attr) {
-    for (int k = 0; k < n; ++k) {
-        cell[k * 2] = p[k];
-        cell[k * 2 + 1] = attr;
-    }
-}
-}  // namespace
-
 // Whether the local screen stands where the pieces began: nothing but their
 // own bytes went to the line since (a slow line's wait may have run the
 // supervision, which writes too), so they do to it what the emulator would
@@ -397,10 +395,7 @@ void ComposedWrite::draw_pieces() {
             c.attr = piece.a;
             break;
         case Kind::Plain:
-            put_cells(c.cells.data() + static_cast<std::size_t>(((c.cur_row - 1) * kScreenCols + c.cur_col - 1) * 2),
-                      pending_.data() + piece.a, piece.b, c.attr);
-            c.cur_col += piece.b;
-            c.dirty = true;
+            local_ansi_put_plain_run(pending_.data() + piece.a, piece.b);
             break;
         case Kind::Clear:
             console_clear_eol();
@@ -416,46 +411,48 @@ void ComposedWrite::room_for(std::size_t n) {
     if (pending_.empty()) take_state();
 }
 
-// send_and_draw of the gathered bytes, drawn from their pieces.
+// The pieces drawn; the debug build first has the emulator read their bytes
+// and checks that the pieces did the same to the screen.
+void ComposedWrite::draw_pieces_checked() {
+#ifndef NDEBUG
+    struct Drawn {
+        std::array<std::uint8_t, kScreenBytes> cells;
+        int col, row;
+        std::uint8_t attr;
+        bool dirty, sure;
+        AnsiMode mode;
+        bool operator==(const Drawn&) const = default;
+    };
+    auto now = [] {
+        return Drawn{Console.cells, Console.cur_col, Console.cur_row, Console.attr,
+                     Console.dirty, Console.ansi.cursor_sure, Console.ansi.ansi_mode};
+    };
+    const Drawn before = now();
+    local_ansi_write(pending_);
+    const Drawn by_emulator = now();
+    Console.cells = before.cells;
+    Console.cur_col = before.col;
+    Console.cur_row = before.row;
+    Console.attr = before.attr;
+    Console.dirty = before.dirty;
+    Console.ansi.cursor_sure = before.sure;
+    draw_pieces();
+    assert(now() == by_emulator);
+#else
+    draw_pieces();
+#endif
+}
+
+// send_and_draw of the gathered bytes, drawn from their pieces where the
+// local screen still stands where they began.
 void ComposedWrite::flush() {
     if (pending_.empty()) return;
-    const std::uint64_t dropped = fossil_dropped_texts();
-    if (!Door.LocalMode) remote_send(pending_.size(), pending_.data());
-    const bool sent = fossil_dropped_texts() == dropped;
-    Console.ansi.cursor_sure = sent && remote_cursor_here();
-    if (screen_as_taken()) {
-#ifndef NDEBUG
-        // The emulator's reading of the bytes, which the pieces stand for.
-        struct Drawn {
-            std::array<std::uint8_t, kScreenBytes> cells;
-            int col, row;
-            std::uint8_t attr;
-            bool dirty, sure;
-            AnsiMode mode;
-            bool operator==(const Drawn&) const = default;
-        };
-        auto now = [] {
-            return Drawn{Console.cells, Console.cur_col, Console.cur_row, Console.attr,
-                         Console.dirty, Console.ansi.cursor_sure, Console.ansi.ansi_mode};
-        };
-        const Drawn before = now();
-        local_ansi_write(pending_);
-        const Drawn by_emulator = now();
-        Console.cells = before.cells;
-        Console.cur_col = before.col;
-        Console.cur_row = before.row;
-        Console.attr = before.attr;
-        Console.dirty = before.dirty;
-        Console.ansi.cursor_sure = before.sure;
-        draw_pieces();
-        assert(now() == by_emulator);
-#else
-        draw_pieces();
-#endif
-    } else {
-        local_ansi_write(pending_);
-    }
-    after_send_and_draw(sent);
+    send_then_draw(pending_, [this] {
+        if (screen_as_taken())
+            draw_pieces_checked();
+        else
+            local_ansi_write(pending_);
+    });
     pending_.clear();
     piece_count_ = 0;
 }

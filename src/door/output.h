@@ -71,6 +71,7 @@ private:
     void add(Kind kind, std::uint8_t a, std::uint8_t b = 0, bool position = false);
     bool screen_as_taken() const;
     void draw_pieces();
+    void draw_pieces_checked();
     Text pending_;
     // Every piece puts at least one byte into pending_.
     std::array<Piece, Text::kMax> pieces_;
